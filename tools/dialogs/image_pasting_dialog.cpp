@@ -133,43 +133,18 @@ int copy_pasted_composite(const pasted_image_builder_class& builder, uint8_t pix
 
 // --- the frame-buffer array --------------------------------------------------------------------
 
-int locked_ref_ptr_array::locked_ref_ptr_array_reset(int32_t n) {
+void locked_ref_ptr_array::locked_ref_ptr_array_reset(int32_t n) {
     locked_ref_ptr_array_clear();
-    if (n <= 0) return 0;
-    block_.reset(new (std::nothrow) norva_ref_ptr<base_memory_class>[static_cast<size_t>(n)]);
-    if (!block_) {
-        norva_log_error() << "locked_ref_ptr_array::locked_ref_ptr_array_reset: no memory for " << n << " entries"
-                          << norva_log_eol;
-        return -1;
-    }
-    capacity_ = count_ = n;
-    return 0;
+    if (n > 0) block_.resize(static_cast<size_t>(n));
 }
 
-void locked_ref_ptr_array::locked_ref_ptr_array_clear() {
-    block_.reset();
-    capacity_ = count_ = 0;
+void locked_ref_ptr_array::locked_ref_ptr_array_grow(int32_t capacity) {
+    if (capacity > 0) block_.reserve(static_cast<size_t>(capacity));
 }
 
-int locked_ref_ptr_array::locked_ref_ptr_array_grow(int32_t capacity) {
-    if (capacity <= capacity_) return 0;
-    block_ptr grown(new (std::nothrow) norva_ref_ptr<base_memory_class>[static_cast<size_t>(capacity)],
-                    &locked_ref_ptr_array_delete_elements);
-    if (!grown) {
-        norva_log_error() << "locked_ref_ptr_array::locked_ref_ptr_array_grow: no memory for " << capacity
-                          << " entries" << norva_log_eol;
-        return -1;
-    }
-    for (int32_t i = 0; i < count_; ++i) grown[static_cast<size_t>(i)] = block_[static_cast<size_t>(i)];
-    block_ = std::move(grown);
-    capacity_ = capacity;
-    return 0;
-}
-
-int locked_ref_ptr_array::append(const norva_ref_ptr<base_memory_class>& buffer) {
-    if (count_ == capacity_ && locked_ref_ptr_array_grow(capacity_ + growth_step_) != 0) return -1;
-    block_[static_cast<size_t>(count_++)] = buffer;
-    return 0;
+void locked_ref_ptr_array::append(const norva_ref_ptr<base_memory_class>& buffer) {
+    if (block_.size() == block_.capacity()) locked_ref_ptr_array_grow(capacity() + growth_step_);
+    block_.push_back(buffer);
 }
 
 // --- the logic half ----------------------------------------------------------------------------
@@ -423,7 +398,7 @@ int image_pasting_mode_dialog_class::setup_image_data_array(int32_t screen_forma
             buffer = norva_ref_ptr<base_memory_class>(own.get());
         }
         parameters_.shift_index.push_back(image->get_frame_number());
-        if (frame_buffers_->append(buffer) != 0) return -1;
+        frame_buffers_->append(buffer);
         ++i;
     }
     return 0;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/norva_memory.h"
 #include "display/widgets/widget_image.h"
@@ -27,7 +28,8 @@ enum {
     IMAGE_PASTING_TABLE_SIZE = 1000,
 };
 
-// Counted buffers appended in steps of the growth step.
+// Counted buffers appended in steps of the growth step. A small table (a
+// pasting takes at most a thousand frames): plain allocation.
 class locked_ref_ptr_array : public norva_refable_class {
 public:
     explicit locked_ref_ptr_array(int32_t growth_step = 5) : growth_step_(growth_step < 1 ? 1 : growth_step) {}
@@ -35,23 +37,24 @@ public:
     locked_ref_ptr_array(const locked_ref_ptr_array&) = delete;
     locked_ref_ptr_array& operator=(const locked_ref_ptr_array&) = delete;
 
-    // n null entries in a new block: 0, or -1 (logged) when refused.
-    int locked_ref_ptr_array_reset(int32_t n);
+    // n null entries in a new block.
+    void locked_ref_ptr_array_reset(int32_t n);
     // Every entry released; no block.
-    void locked_ref_ptr_array_clear();
-    // The entries moved into a block of the capacity: 0, or -1 (logged).
-    int locked_ref_ptr_array_grow(int32_t capacity);
-    // Appends, growing by the growth step when full: 0, or -1.
-    int append(const norva_ref_ptr<base_memory_class>& buffer);
+    void locked_ref_ptr_array_clear() { locked_ref_ptr_array_delete_elements(); }
+    // The entries moved into a block of the capacity.
+    void locked_ref_ptr_array_grow(int32_t capacity);
+    // Appends, growing by the growth step when full.
+    void append(const norva_ref_ptr<base_memory_class>& buffer);
 
-    int32_t count() const { return count_; }
-    int32_t capacity() const { return capacity_; }
+    int32_t count() const { return static_cast<int32_t>(block_.size()); }
+    int32_t capacity() const { return static_cast<int32_t>(block_.capacity()); }
     const norva_ref_ptr<base_memory_class>& at(int32_t i) const { return block_[static_cast<size_t>(i)]; }
 
 private:
-    static void locked_ref_ptr_array_delete_elements(norva_ref_ptr<base_memory_class>* block) { delete[] block; }
-    using block_ptr = std::unique_ptr<norva_ref_ptr<base_memory_class>[], void (*)(norva_ref_ptr<base_memory_class>*)>;
-    block_ptr block_{nullptr, &locked_ref_ptr_array_delete_elements};
+    void locked_ref_ptr_array_delete_elements() { std::vector<norva_ref_ptr<base_memory_class>>().swap(block_); }
+    std::vector<norva_ref_ptr<base_memory_class>> block_;
+    int32_t growth_step_;
+};
     int32_t capacity_ = 0;
     int32_t count_ = 0;
     int32_t growth_step_;
