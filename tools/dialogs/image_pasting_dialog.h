@@ -55,10 +55,6 @@ private:
     std::vector<norva_ref_ptr<base_memory_class>> block_;
     int32_t growth_step_;
 };
-    int32_t capacity_ = 0;
-    int32_t count_ = 0;
-    int32_t growth_step_;
-};
 
 // The shifts of the two increment tables (one of them may be a single
 // value, meaning none that way) into the parameters, checked against the
