@@ -50,9 +50,13 @@ def write_study(s):
 grab = E.grey_grab
 
 
-def marked(before, after, box):
-    """The share of the cell's pixels the click changed."""
+def marked(before, after, box, top=0):
+    """The share of the cell's pixels the click changed, below top (the
+    main toolbar's lower edge, which may lie over the cell's first rows and
+    show a pressed button in one grab and not in another)."""
     x, y, w, h = box
+    h -= max(top - y, 0)
+    y = max(y, top)
     return float(np.mean(before[y:y + h, x:x + w] != after[y:y + h, x:x + w]))
 
 
@@ -100,6 +104,9 @@ def run_checks(s, listener, pointer):
     buttons = E.placed(E.log_since(log, 0), "main_window_base_class_nt::show_main_toolbar")
     if any((new, 0) not in buttons for _, new in BUTTONS):
         return ["buttons 2273, 2184 and 2310 were not placed on screen 0's main toolbar"]
+    # The toolbar's frame and its drop-down edge reach a few rows below its
+    # buttons.
+    top = max(by + bh for (_, screen), (_, by, _, bh) in buttons.items() if screen == 0) + 10
 
     def press(feature, mode):
         x, y, w, h = buttons[(feature, 0)]
@@ -123,25 +130,25 @@ def run_checks(s, listener, pointer):
     press(2273, 134)
     click(first, "link_by_attribute_dialog_class::shared_step: series linked")
     linked = grab(s, "series-linked")
-    share = marked(before, linked, first)
+    share = marked(before, linked, first, top)
     if not 0.0 < share < 0.2:
         bad.append("linking the series changed %.3f of its first cell, not its mark alone" % share)
     if E.locate(linked, want[0, 0], 0.9) is None:
         bad.append("the linked series' first image is no longer dcm2pnm's picture")
-    if marked(before, linked, second) != 0.0:
+    if marked(before, linked, second, top) != 0.0:
         bad.append("linking the series marked its second cell")
     click(first, "link_by_attribute_dialog_class::shared_step: series unlinked")
     unlinked = grab(s, "series-unlinked")
-    if marked(before, unlinked, first) != 0.0:
+    if marked(before, unlinked, first, top) != 0.0:
         bad.append("the second link click left the series' mark")
 
     press(2184, 53)
     click(second, "tab_dialog_class::OnImageLeftUp: tab stop toggled")
     tabbed = grab(s, "series-tab")
-    if marked(unlinked, tabbed, second) == 0.0:
+    if marked(unlinked, tabbed, second, top) == 0.0:
         bad.append("the tab click did not mark image 2 of series 1")
     click(second, "tab_dialog_class::OnImageLeftUp: tab stop toggled")
-    if marked(unlinked, grab(s, "series-untabbed"), second) != 0.0:
+    if marked(unlinked, grab(s, "series-untabbed"), second, top) != 0.0:
         bad.append("two tab clicks left image 2 of series 1 marked")
     at = os.path.getsize(log)
     pointer.button(3, True)
