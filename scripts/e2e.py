@@ -174,6 +174,18 @@ def set_main_toolbar(db, buttons):
         db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
 
 
+def log_in_again(s, user, later=0):
+    """The user logged in again as the station's worklist would (a logout,
+    then a login, so that toolbars and wizards are read anew; the login
+    recorded later seconds on): the log's offset before the logout and the
+    one past the login's line."""
+    log_in(s.db, user, later)
+    mark = os.path.getsize(s.log)
+    s.signal("ZELTO_LOGOUT")
+    s.signal("ZELTO_LOGIN")
+    return mark, wait_for_line(s.log, "zelto_login: %s logged in" % user, mark)
+
+
 def seed_profile(db, user, updates="max_scale_factor = 1, feature_scope = 'IS'", source="system"):
     """The user's modality settings, once: the source user's (the site's,
     "system", by default) with the updates (by default stored size and image

@@ -143,11 +143,7 @@ def run_checks(s, listener, pointer):
     path = write_image(folder)
     want = s.oracle(path, 40, 400)
     s.db.execute("delete from dare_user_history")
-    E.log_in(s.db, USER, 0)
-    mark = os.path.getsize(log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    E.wait_for_line(log, "zelto_login: %s logged in" % USER, mark)
+    mark, _ = E.log_in_again(s, USER)
     s.show("--user", USER, os.path.relpath(folder, s.folder))
     fault = listener.heard_display_up("run.sh show of the calibration study")
     if fault:

@@ -97,11 +97,7 @@ def log_in_with_button(s):
                      "cine_flags, %s) select ?, '1', 'LOOP', 20, ?, %s from norva_display_modality_config where "
                      "user_id = 'e2e_full'" % (rest, rest), (USER, FLAGS))
     s.db.execute("delete from dare_user_history")
-    E.log_in(s.db, USER, 0)
-    mark = os.path.getsize(s.log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    return E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
+    return E.log_in_again(s, USER)[1]
 
 
 def checks(s, listener, pointer):

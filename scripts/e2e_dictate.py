@@ -80,11 +80,7 @@ def dictate_checks(s, listener, pointer):
     want = s.oracle(path, 40, 400)
     seed(s.db)
     E.set_main_toolbar(s.db, (2096,))
-    E.log_in(s.db, USER, 0)
-    mark = os.path.getsize(log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    mark = E.wait_for_line(log, "zelto_login: %s logged in" % USER, mark)
+    _, mark = E.log_in_again(s, USER)
     # Stored first, then made verified and undictated, as the site's
     # worklist has such a study, and shown.
     env = dict(s.env)

@@ -126,11 +126,7 @@ def run_checks(s, listener, pointer):
     plain = [D.rendered(folder, run_path, f, os.path.join(folder, "oracle-plain-%02d.pgm" % f))
              for f in range(FRAMES)]
     s.db.execute("delete from dare_user_history")
-    E.log_in(s.db, USER, 0)
-    mark = os.path.getsize(log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    E.wait_for_line(log, "zelto_login: %s logged in" % USER, mark)
+    mark, _ = E.log_in_again(s, USER)
     s.show("--user", USER, os.path.relpath(folder, s.folder))
     fault = listener.heard_display_up("run.sh show of the XA run")
     if fault:

@@ -72,11 +72,7 @@ def checks(s, listener, pointer):
 def log_in_and_show(s, listener, user, folder):
     """The user logged in and the study shown: None, or the fault."""
     s.db.execute("delete from dare_user_history")
-    E.log_in(s.db, user, 0)
-    mark = os.path.getsize(s.log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    E.wait_for_line(s.log, "zelto_login: %s logged in" % user, mark)
+    mark, _ = E.log_in_again(s, user)
     s.show("--user", user, os.path.basename(folder))
     fault = listener.heard_display_up("run.sh show of the edit study for " + user)
     # The listener may hold an earlier display's record: the cells' own

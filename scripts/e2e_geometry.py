@@ -195,11 +195,7 @@ def scenario(s, listener, pointer, axial, sagittal, sagittal_plane, folder):
                  "?, screen_format, active_formats, %s from norva_display_modality_config where user_id = 'system' "
                  "and modality = 'MR'" % (CONFIG % "max_scale_factor", CONFIG % "1"), (USER,))
     s.db.execute("delete from dare_user_history")
-    E.log_in(s.db, USER, 0)
-    mark = os.path.getsize(s.log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
+    mark, _ = E.log_in_again(s, USER)
     mark = os.path.getsize(s.log)
     s.show("--user", USER, os.path.basename(folder))
     fault = listener.heard_display_up("run.sh show of the geometry patient")

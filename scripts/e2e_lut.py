@@ -119,11 +119,7 @@ def log_in_with_buttons(s, buttons):
     # Stored size (no magnification) and the clicked image alone.
     E.seed_profile(s.db, USER, source="e2e_full")
     s.db.execute("delete from dare_user_history")
-    E.log_in(s.db, USER, 0)
-    mark = os.path.getsize(s.log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    return E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
+    return E.log_in_again(s, USER)[1]
 
 
 def checks(s, listener, pointer):

@@ -87,11 +87,7 @@ def shown(s, listener, folder, last, third, second):
     fault = listener.heard_display_up("run.sh show of the output renderers' patient for %s" % OTHER)
     if fault:
         return [fault], None
-    E.log_in(s.db, USER, 3600)
-    mark = os.path.getsize(s.log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
+    mark, _ = E.log_in_again(s, USER, 3600)
     for row, position, button in ((last, 1, WIZARD), (third, 3, JPEG_BUTTON), (second, 2, AVI_BUTTON)):
         if row:
             s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 "

@@ -73,11 +73,7 @@ def checks(s, listener, pointer):
         db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
                    "button_id = ?", (new, old))
     db.execute("delete from dare_user_history")
-    E.log_in(db, "e2e_full", 0)
-    mark = os.path.getsize(log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    E.wait_for_line(log, "zelto_login: e2e_full logged in", mark)
+    mark, _ = E.log_in_again(s, "e2e_full")
     try:
         return run_checks(s, listener, pointer)
     finally:

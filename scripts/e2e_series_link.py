@@ -79,11 +79,7 @@ def checks(s, listener, pointer):
         db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
                    "button_id = ?", (new, old))
     db.execute("delete from dare_user_history")
-    E.log_in(db, USER, 0)
-    mark = os.path.getsize(s.log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
+    mark, _ = E.log_in_again(s, USER)
     try:
         return run_checks(s, listener, pointer)
     finally:

@@ -63,11 +63,7 @@ def checks(s, listener, pointer):
     # user between.
     for user in ("e2e_limited", "e2e_full"):
         db.execute("delete from dare_user_history")
-        E.log_in(db, user, 0)
-        mark = os.path.getsize(log)
-        s.signal("ZELTO_LOGOUT")
-        s.signal("ZELTO_LOGIN")
-        E.wait_for_line(log, "zelto_login: %s logged in" % user, mark)
+        mark, _ = E.log_in_again(s, user)
     try:
         bad = wheel_checks(s, listener, pointer)
         for line in bad:

@@ -142,11 +142,7 @@ def log_in(s):
         s.db.execute("update norva_display_modality_config set max_scale_factor = 1, feature_scope = 'IS' where "
                      "user_id = ?", (USER,))
     s.db.execute("delete from dare_user_history")
-    E.log_in(s.db, USER, 0)
-    mark = os.path.getsize(s.log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    return E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
+    return E.log_in_again(s, USER)[1]
 
 
 def psnr(a, b):

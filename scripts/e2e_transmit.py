@@ -185,11 +185,7 @@ def transmit_checks(s, listener, pointer, folder, ports, received):
     want = s.oracle(paths[0], 40, 400)
     E.seed_profile(s.db, USER)
     E.set_main_toolbar(s.db, BUTTONS)
-    E.log_in(s.db, USER, 0)
-    mark = os.path.getsize(log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    mark = E.wait_for_line(log, "zelto_login: %s logged in" % USER, mark)
+    _, mark = E.log_in_again(s, USER)
     s.show("--user", USER, *paths)
     fault = listener.heard_display_up("the transmission's CT was shown")
     if fault:

@@ -142,11 +142,7 @@ def checks(s, listener, pointer):
     if fault:
         return [fault]
     db.execute("delete from dare_user_history")
-    E.log_in(db, USER, 0)
-    mark = os.path.getsize(s.log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
+    mark, _ = E.log_in_again(s, USER)
     mark = os.path.getsize(s.log)
     s.show("--user", USER, os.path.relpath(folder, s.folder))
     fault = listener.heard_display_up("run.sh show of the trays study")

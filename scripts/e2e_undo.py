@@ -104,11 +104,7 @@ def undo_checks(s, listener, pointer):
     seed(s)
     E.set_main_toolbar(s.db, BUTTONS)
     s.db.execute("delete from dare_user_history")
-    E.log_in(s.db, USER, 0)
-    mark = os.path.getsize(log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    mark = E.wait_for_line(log, "zelto_login: %s logged in" % USER, mark)
+    _, mark = E.log_in_again(s, USER)
     s.show("--user", USER, ct_path, mr_path)
     fault = listener.heard_display_up("the undo scenario's CT and MR were shown")
     if fault:

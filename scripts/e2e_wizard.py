@@ -122,11 +122,7 @@ def shown(s, listener, folder, places):
     fault = listener.heard_display_up("run.sh show of the wizards' patient for %s" % OTHER)
     if fault:
         return [fault], {}
-    E.log_in(s.db, USER, 3600)
-    mark = os.path.getsize(s.log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
+    mark, _ = E.log_in_again(s, USER, 3600)
     for (number, _, _, _), p in zip(WIZARDS, sorted(places)):
         s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
                      "button_x = ?", (number, p))

@@ -85,11 +85,7 @@ def shown(s, listener, folder):
     fault = listener.heard_display_up("run.sh show of the recording's patient for %s" % OTHER)
     if fault:
         return [fault], {}
-    E.log_in(s.db, USER, 3600)
-    mark = os.path.getsize(s.log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
+    mark, _ = E.log_in_again(s, USER, 3600)
     mark = os.path.getsize(s.log)
     s.show("--user", USER, folder)
     fault = listener.heard_display_up("run.sh show of the recording's patient")

@@ -84,11 +84,7 @@ def log_in(s):
     E.seed_profile(s.db, USER, "max_scale_factor = 1", "e2e_full")
     E.set_main_toolbar(s.db, (BUTTON,))
     s.db.execute("delete from dare_user_history")
-    E.log_in(s.db, USER, 0)
-    mark = os.path.getsize(s.log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    return E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
+    return E.log_in_again(s, USER)[1]
 
 
 def checks(s, listener, pointer):
