@@ -170,9 +170,9 @@ def pasting_checks(s, listener, pointer):
     line = re.search(r"image_pasting_mode_dialog_class::image_left_up: \d+ images pasted into (\d+) x (\d+)",
                      E.log_since(log, here))
     want = composite(frames, selected)
-    oracle_path = os.path.join(s.out, "oracle-pasting.dcm")
+    oracle_path = os.path.join(s.out, "pasting-composite.dcm")
     write(oracle_path, want, STUDY + ".9.1", STUDY + ".9")
-    shown = rendered(s, oracle_path, os.path.join(s.out, "oracle-pasting.pgm"))
+    shown = rendered(s, oracle_path, os.path.join(s.out, "pasting-composite.pgm"))
     bad = []
     if not line or (int(line.group(1)), int(line.group(2))) != (want.shape[1], want.shape[0]):
         bad.append("the composite is %s, numpy's %d x %d" % (line.groups() if line else "not logged",
@@ -183,6 +183,9 @@ def pasting_checks(s, listener, pointer):
     # The window is half the composite wide with its frame: its client
     # shows the written quarter's columns but the frame's few at the right.
     quarter = shown[:written, :W // 2 - 8]
+    # The oracle kept is the part shown: the composite's black three
+    # quarters would pass for any empty screen (the logout's check).
+    Image.fromarray(quarter.astype(np.uint8)).save(os.path.join(s.out, "oracle-pasting.pgm"))
     end, place = time.time() + 20, None
     while time.time() < end and place is None:
         picture = grab("pasted")
