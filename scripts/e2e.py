@@ -110,7 +110,7 @@ RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "s
           "wizard": "sqlite", "wizard_record": "sqlite", "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
           "calibrate": "sqlite", "save": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
-          "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg"}
+          "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg", "teaching": "pg"}
 
 
 def scenario_runs_here(name):
@@ -709,7 +709,7 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # Collimation and smooth rotation (e2e_calibrate.py).
           "e2e_calibrate": ("E2E_CALIBRATE", ["FEATURE_2003", "FEATURE_2031"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
-                  "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg"]
+                  "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg", "e2e_teaching"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2197,6 +2197,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("wysiwyg").checks(s, listener, pointer)
         bad += scenario("histogram").checks(s, listener, pointer)
         bad += scenario("calibrate").checks(s, listener, pointer)
+        bad += scenario("teaching").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

@@ -1,0 +1,222 @@
+"""Teaching files and rounds on the running station, by real X input: patient
+E2E-123's CT study with a "Summary Series" of two images is shown for a user
+seeded with the rights of the teaching-file page (2192) and the rounds
+schedule (2211), both on his main toolbar at a login. The site's
+teaching-file server is a host of its own on loopback ("TF_Server"): a
+python http.server on its port 80 and a storescp on a free port.
+
+- 2192 opens the server's page: the http.server logs /newTF with the
+  patient's and the study's values as the page's address carries them.
+- The test, as the server, connects to the station's teaching-file port and
+  writes the new teaching file's identifier: storescp receives both summary
+  images, each (dcmdump) with the identifier in (0018,5100), the window
+  shown (40/400), the private block "NORVA PRESENTATION 1.0" with the
+  rotation, in implicit VR little endian.
+- 2211 shows the schedule; a drag (XTest) from the CT's cell onto it drops
+  the study's text in 16-bit characters: "WORKLIST~DISPLAY~" + the study UID
+  and a 2-byte zero, as the placeholder logs the bytes.
+The grabs go to the test's picture folder."""
+import os
+import socket
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+import e2e as E
+
+USER = "e2e_teaching"
+BUTTONS = (2192, 2211)
+STUDY = "1.2.7410.123.1"
+HOST = "127.0.0.123"
+TEACHING_PORT = 3251
+ID = "TF-123"
+
+
+def write_files(folder):
+    """The CT (series 1) and the two summary images (series 2), each as
+    dcm2pnm renders it."""
+    y, x = np.mgrid[0:E.H, 0:E.W]
+    raw, dump = os.path.join(folder, "t.raw"), os.path.join(folder, "t.dump")
+    paths = []
+    for k, (series, number, extra) in enumerate(((1, 1, ""), (2, 1, "(0008,103e) LO [Summary Series]\n"),
+                                                 (2, 2, "(0008,103e) LO [Summary Series]\n"))):
+        (880 + 3 * x + 2 * y + 40 * k).astype("<u2").tofile(raw)
+        E.write_dump(dump, raw, "DOE^JOHN^Q", "E2E-123", STUDY, "%s.%d" % (STUDY, series),
+                     "%s.%d.%d" % (STUDY, series, number), "CT", number, extra)
+        path = os.path.join(folder, "teach%d.dcm" % k)
+        E.run(["dump2dcm", dump, path])
+        paths.append(path)
+    os.remove(raw)
+    os.remove(dump)
+    return paths
+
+
+def seed(s, scp_port):
+    level = "E2E_TEACHING"
+    if not s.db.query("select 1 from dare_user where user_id = '%s'" % USER):
+        s.db.execute("insert into dare_user (user_id, user_name, privilege_level) values (?, ?, ?)",
+                     (USER, USER, level))
+        for button in BUTTONS:
+            s.db.execute("insert into dare_privileges values (?, 'DISPLAY', ?, 'T', 'T', 'T', 'T', 'T', 'T')",
+                         (level, "FEATURE_%d" % button))
+    if not s.db.query("select 1 from norva_display_modality_config where user_id = '%s'" % USER):
+        rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
+                "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
+                "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
+                "perception_exp, perception_alpha, dmax")
+        s.db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
+                     "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
+                     "user_id = 'system'" % (rest, rest), (USER,))
+        s.db.execute("update norva_display_modality_config set max_scale_factor = 1 where user_id = ?", (USER,))
+    s.db.execute("delete from qeb_service where service_ref = 1230")
+    s.db.execute("delete from qeb_ae where ae_ref = 1230")
+    s.db.execute("insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (1230, 'TF_Server', 0)")
+    s.db.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, connect_timeout, "
+                 "read_timeout) values (1230, 1230, 'PUBLIC', 'DICOM', ?, ?, 5, 5)", (HOST, scp_port))
+
+
+def wait_for(what, test, cap=30):
+    end = time.time() + cap
+    while True:
+        got = test()
+        if got or time.time() > end:
+            return got
+        time.sleep(0.2)
+
+
+def checks(s, listener, pointer):
+    """The scenario: a list of faults, also printed. The main toolbar's rows
+    are given back after it."""
+    kept = []
+    for x in range(8):
+        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
+                         "button_x = %d" % x)
+        if row:
+            kept.append((int(row[0]), x))
+    folder = os.path.join(s.folder, "teaching")
+    os.makedirs(os.path.join(folder, "in"), exist_ok=True)
+    web_log = open(os.path.join(folder, "http.log"), "w")
+    web = subprocess.Popen([sys.executable, "-m", "http.server", "80", "--bind", HOST, "--directory", folder],
+                           stdout=web_log, stderr=subprocess.STDOUT)
+    scp_port = E.free_port()
+    scp = subprocess.Popen(["storescp", "-od", os.path.join(folder, "in"), str(scp_port)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    try:
+        bad = teaching_checks(s, listener, pointer, folder, scp_port)
+    finally:
+        for p in (web, scp):
+            p.terminate()
+            p.wait()
+        web_log.close()
+        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
+        for button, x in kept:
+            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
+    print("e2e: teaching files and rounds: " + ("; ".join(bad) if bad else "as their oracles"), flush=True)
+    return bad
+
+
+def teaching_checks(s, listener, pointer, folder, scp_port):
+    log = s.log
+    paths = write_files(folder)
+    want = s.oracle(paths[0], 40, 400)
+    seed(s, scp_port)
+    s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
+    for position, button in enumerate(BUTTONS):
+        s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, position))
+    E.log_in(s.db, USER, 0)
+    mark = os.path.getsize(log)
+    s.signal("ZELTO_LOGOUT")
+    s.signal("ZELTO_LOGIN")
+    mark = E.wait_for_line(log, "zelto_login: %s logged in" % USER, mark)
+    s.show("--user", USER, *paths)
+    fault = listener.heard_display_up("the teaching scenario's study was shown")
+    if fault:
+        return [fault]
+    placed = E.placed(E.log_since(log, mark), "main_window_base_class_nt::show_main_toolbar")
+
+    def located(name):
+        grey = E.grey_grab(s, "teaching-" + name)
+        return E.locate(grey, want, 0.99)
+
+    at = wait_for("the CT", lambda: located("shown"))
+    if at is None:
+        return ["the CT is not shown as dcm2pnm renders it"]
+    screen = at[1] // E.MONITOR_W
+    missing = [b for b in BUTTONS if (b, screen) not in placed]
+    if missing:
+        return ["buttons %s were not placed on the CT's screen %d" % (missing, screen)]
+
+    def centre(feature):
+        bx, by, bw, bh = placed[(feature, screen)]
+        return bx + bw // 2, by + bh // 2
+
+    bad = []
+    # The page: its address as the server's log shows it.
+    pointer.click(*centre(2192))
+    got = wait_for("the page", lambda: "/newTF?" in open(os.path.join(folder, "http.log")).read(), 20)
+    text = open(os.path.join(folder, "http.log")).read()
+    if not got:
+        bad.append("2192 asked the teaching-file server for no page")
+    else:
+        query = text[text.find("/newTF?") + len("/newTF?"):].split(" ", 1)[0]
+        values = dict(part.split("=", 1) for part in query.split("&"))
+        expected = {"patName": "DOE,JOHN%20Q", "patID": "E2E-123", "accNum": "ACC-3.1", "sex": "unavailable",
+                    "age": "unavailable", "ageUnits": "unavailable"}
+        for key, value in expected.items():
+            if values.get(key) != value:
+                bad.append("the page's %s is %r, not %r" % (key, values.get(key), value))
+    E.grey_grab(s, "teaching-page")
+
+    # The server's answer on the station's teaching-file port.
+    mark = os.path.getsize(log)
+    with socket.create_connection(("127.0.0.1", TEACHING_PORT), timeout=10) as c:
+        c.sendall(b"\0\0\0\0id\0" + ID.encode() + b"\0aetitle\0TFAE\0")
+    received = wait_for("the images", lambda: len(os.listdir(os.path.join(folder, "in"))) >= 2 or None, 30)
+    files = sorted(os.listdir(os.path.join(folder, "in")))
+    if not received:
+        bad.append("storescp received %d summary images, not 2" % len(files))
+    sops = set()
+    for name in files:
+        dump = subprocess.run(["dcmdump", os.path.join(folder, "in", name)], stdout=subprocess.PIPE,
+                              text=True).stdout
+        for wanted in ("(0002,0010) UI =LittleEndianImplicit", "(0018,5100) CS [%s]" % ID, "(0028,1050) DS [40]",
+                       "(0028,1051) DS [400]", "(0029,0010) LO [NORVA PRESENTATION 1.0]", "(0029,1000) CS [0]"):
+            if wanted not in dump:
+                bad.append("%s lacks %s" % (name, wanted))
+        for line in dump.splitlines():
+            if line.startswith("(0008,0018)"):
+                sops.add(line.split("[", 1)[1].split("]", 1)[0])
+    if received and sops != {"%s.2.1" % STUDY, "%s.2.2" % STUDY}:
+        bad.append("storescp received %s, not the two summary images" % sorted(sops))
+
+    # The rounds: the schedule shows; a drag from the CT drops the study's text.
+    mark = os.path.getsize(log)
+    pointer.click(*centre(2211))
+    E.wait_for_line(log, "rond_dialog_class::start_mode: mode 80 shown at", mark, 20)
+    shown = [l for l in E.log_since(log, mark).splitlines() if "rond_dialog_class::start_mode: mode 80 shown at" in l]
+    if not shown:
+        return bad + ["2211 showed no schedule"]
+    where = shown[-1].split("shown at ", 1)[1]
+    left, top = (int(v) for v in where.split(" (")[0].split(", "))
+    width, height = (int(v) for v in where.split(" (")[1].rstrip(")").split(" x "))
+    E.grey_grab(s, "teaching-schedule")
+    cell = (at[1] + E.W // 2, at[0] + E.H // 2)
+    if left <= cell[0] < left + width and top <= cell[1] < top + height:
+        return bad + ["the schedule covers the CT"]
+    mark = os.path.getsize(log)
+    pointer.drag(cell[0], cell[1], left + width // 2, top + height // 2)
+    drops = wait_for("the drop", lambda: [l for l in E.log_since(log, mark).splitlines()
+                                          if "rond_dialog_class::placeholder: dropped" in l], 20)
+    if not drops:
+        return bad + ["the drag onto the schedule dropped nothing"]
+    payload = bytes.fromhex(drops[-1].split("bytes: ", 1)[1].strip())
+    expected = ("WORKLIST~DISPLAY~" + STUDY).encode("utf-16-le") + b"\0\0"
+    if payload != expected:
+        bad.append("the schedule got %r, not %r" % (payload, expected))
+    E.grey_grab(s, "teaching-dropped")
+    mark = os.path.getsize(log)
+    pointer.click(*centre(2211))
+    pointer.move(2 * E.MONITOR_W - 5, 45)
+    return bad
