@@ -182,7 +182,9 @@ def teaching_checks(s, listener, pointer, folder, scp_port):
         dump = subprocess.run(["dcmdump", os.path.join(folder, "in", name)], stdout=subprocess.PIPE,
                               text=True).stdout
         for wanted in ("(0002,0010) UI =LittleEndianImplicit", "(0018,5100) CS [%s]" % ID, "(0028,1050) DS [40]",
-                       "(0028,1051) DS [400]", "(0029,0010) LO [NORVA PRESENTATION 1.0]", "(0029,1000) CS [0]"):
+                       "(0028,1051) DS [400]", "(0029,0010) LO [NORVA PRESENTATION 1.0]",
+                       # The rotation 0 in implicit VR, its VR unknown to dcmdump.
+                       "(0029,1000) ?? 30\\20"):
             if wanted not in dump:
                 bad.append("%s lacks %s" % (name, wanted))
         for line in dump.splitlines():

@@ -241,6 +241,8 @@ int make_rond_dialog(port::afx::CWnd* parent) {
         delete dialog;
         return -1;
     }
+    // It takes the mouse only while its mode is current.
+    dialog->unregister_from_router();
     enter_tool_dialog_keys(*map, *dialog, "rond_dialog_class");
     return 0;
 }

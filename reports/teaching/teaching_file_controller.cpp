@@ -1,5 +1,6 @@
 #include "reports/teaching/teaching_file_controller.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -234,64 +235,91 @@ int vexa_teaching_file_controller_class::handle_teaching_file_signal(norva_strin
         norva_log_error() << name << ": could not get series by description" << norva_log_eol;
         return -1;
     }
-    qsl_database_handle_class database(get_display_station().database(), 0);
-    dare_requester_class requester(&database);
-    if (requester.request_association(server_, ae_title_.text()) != 0) {
-        norva_log_error() << name << ": could not request association" << norva_log_eol;
-        return -1;
-    }
+    // The images are prepared first: the association proposes the classes
+    // they are of, in the one syntax they are sent in.
     image_tree_ref image;
     if (series->get_first_image(image) != 0 || !image) {
         norva_log_error() << name << ": could not get first image" << norva_log_eol;
-        requester.close_association();
         return -1;
     }
+    std::vector<std::unique_ptr<dtk_ddo_class>> prepared;
+    std::vector<std::string> classes;
     for (; image;) {
-        auto* data = new dicom_data_class(dicom_byte_order_of_transfer_syntax(DICOM_TS_IMPLICIT_LITTLE_ENDIAN),
-                                          dicom_vr_type_of_transfer_syntax(DICOM_TS_IMPLICIT_LITTLE_ENDIAN));
-        norva_string_class syntax;
-        if (read_ddo(image, *data, syntax) != 0) {
-            delete data;
-            norva_log_error() << name << " : failed to load dicom data object, skipping" << norva_log_eol;
-        } else {
-            dtk_ddo_class ddo(data, syntax.length() ? syntax.text() : DICOM_TS_IMPLICIT_LITTLE_ENDIAN, 1);
-            data->set_string(DICOM_tag_patient_position, teaching_file_id.text());
-            int32_t width = 0, center = 0;
-            const int window = current_window(*image, width, center);
-            if (window < 0) {
-                if (requester.scu()) requester.scu()->abort(0, 0);
-                return -1;
-            }
-            const int rotation = image->get_rotation();
-            if (window == 0) {
-                data->set_string(DICOM_tag_window_width, std::to_string(width).c_str());
-                data->set_string(DICOM_tag_window_center, std::to_string(center).c_str());
-            }
-            norva_log_debug() << name << " : current window width " << width << norva_log_eol;
-            norva_log_debug() << name << " : current window center " << center << norva_log_eol;
-            norva_log_debug() << name << " : current image rotation " << rotation << norva_log_eol;
-            norva_string_class native;
-            if (dicom_decompress(ddo.get_transfer_syntax_uid(), native, *data) != 0) {
-                norva_log_error() << name << " : failed to decompress image, continuing to next..." << norva_log_eol;
-            } else {
-                ddo.set_transfer_syntax_uid(DICOM_TS_IMPLICIT_LITTLE_ENDIAN);
-                ddo.set_private_string(0x00290000, TEACHING_PRIVATE_CREATOR, std::to_string(rotation).c_str(), "CS");
-                if (requester.send_image_by_ddo(&ddo) != 0) {
-                    norva_log_error() << name << ": could not send image by ddo" << norva_log_eol;
-                    // Aborted, not left for the peer to time out.
-                    if (requester.scu()) requester.scu()->abort(0, 0);
-                    return -1;
-                }
-            }
+        const int made = prepare_image(image, teaching_file_id, prepared);
+        if (made < 0) return -1;
+        if (made == 0) {
+            const std::string sop_class = prepared.back()->get_sop_class_uid();
+            if (std::find(classes.begin(), classes.end(), sop_class) == classes.end()) classes.push_back(sop_class);
         }
         image_tree_ref next;
         if (series->get_next_image(image, next) != 0) next.release();
         image = next;
     }
+    if (prepared.empty()) {
+        norva_log_error() << name << ": no image of the summary series could be read" << norva_log_eol;
+        return -1;
+    }
+    qsl_database_handle_class database(get_display_station().database(), 0);
+    dare_requester_class requester(&database);
+    for (const std::string& sop_class : classes)
+        requester.add_presentation_context(sop_class.c_str(), DICOM_TS_IMPLICIT_LITTLE_ENDIAN, "", "");
+    if (requester.request_association(server_, ae_title_.text()) != 0) {
+        norva_log_error() << name << ": could not request association" << norva_log_eol;
+        return -1;
+    }
+    for (const std::unique_ptr<dtk_ddo_class>& ddo : prepared) {
+        if (requester.send_image_by_ddo(ddo.get()) != 0) {
+            norva_log_error() << name << ": could not send image by ddo" << norva_log_eol;
+            // Aborted, not left for the server to time out.
+            if (requester.scu()) requester.scu()->abort(0, 0);
+            return -1;
+        }
+    }
     if (requester.close_association() != 0) {
         norva_log_error() << name << ": could not close assoc" << norva_log_eol;
         return -1;
     }
+    return 0;
+}
+
+int vexa_teaching_file_controller_class::prepare_image(const image_tree_ref& image,
+                                                       const norva_string_class& teaching_file_id,
+                                                       std::vector<std::unique_ptr<dtk_ddo_class>>& out) {
+    static const char name[] = "vexa_teaching_file_controller_class::handle_teaching_file_signal";
+    auto* data = new dicom_data_class(dicom_byte_order_of_transfer_syntax(DICOM_TS_IMPLICIT_LITTLE_ENDIAN),
+                                      dicom_vr_type_of_transfer_syntax(DICOM_TS_IMPLICIT_LITTLE_ENDIAN));
+    norva_string_class syntax;
+    if (read_ddo(image, *data, syntax) != 0) {
+        delete data;
+        norva_log_error() << name << " : failed to load dicom data object, skipping" << norva_log_eol;
+        return 1;
+    }
+    std::unique_ptr<dtk_ddo_class> ddo(
+        new dtk_ddo_class(data, syntax.length() ? syntax.text() : DICOM_TS_IMPLICIT_LITTLE_ENDIAN, 1));
+    // The data set holds no meta group: the send's UIDs come from its own.
+    norva_string_class uid;
+    if (data->get_string(DICOM_tag_sop_class_uid, uid) == 0) ddo->set_sop_class_uid(uid.text());
+    if (data->get_string(DICOM_tag_sop_instance_uid, uid) == 0) ddo->set_sop_instance_uid(uid.text());
+    data->set_string(DICOM_tag_patient_position, teaching_file_id.text());
+    int32_t width = 0, center = 0;
+    const int window = current_window(*image, width, center);
+    if (window < 0) return -1;
+    const int rotation = image->get_rotation();
+    if (window == 0) {
+        data->set_string(DICOM_tag_window_width, std::to_string(width).c_str());
+        data->set_string(DICOM_tag_window_center, std::to_string(center).c_str());
+    }
+    norva_log_debug() << name << " : current window width " << width << norva_log_eol;
+    norva_log_debug() << name << " : current window center " << center << norva_log_eol;
+    norva_log_debug() << name << " : current image rotation " << rotation << norva_log_eol;
+    norva_string_class native;
+    if (dicom_decompress(ddo->get_transfer_syntax_uid(), native, *data) != 0) {
+        norva_log_error() << name << " : failed to decompress image, continuing to next..." << norva_log_eol;
+        return 1;
+    }
+    ddo->set_private_string(0x00290000, TEACHING_PRIVATE_CREATOR, std::to_string(rotation).c_str(), "cs");
+    ddo->set_transfer_syntax_uid(DICOM_TS_IMPLICIT_LITTLE_ENDIAN);
+    out.push_back(std::move(ddo));
     return 0;
 }
 

@@ -8,12 +8,15 @@
 // endian. GUI thread only.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "base/norva_wide_string.h"
 #include "dicom/data/dicom_data.h"
+#include "dicom/toolkit/dtk_ddo.h"
 #include "platform/qeb_service.h"
 #include "study/image_tree.h"
 #include "study/study_tree.h"
@@ -58,6 +61,10 @@ public:
     const study_tree_ref& current_study() const { return study_; }
 
 private:
+    // One image read and stamped for the send into out: 0, 1 when it is
+    // skipped, -1 when the send is to end.
+    int prepare_image(const image_tree_ref& image, const norva_string_class& teaching_file_id,
+                      std::vector<std::unique_ptr<dtk_ddo_class>>& out);
     // The width and centre the image is shown with: 0, or -1 (the send ends).
     int current_window(image_tree_class& image, int32_t& width, int32_t& center);
 

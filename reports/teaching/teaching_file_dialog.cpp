@@ -276,6 +276,8 @@ int make_teaching_file_dialog(port::afx::CWnd* parent) {
         delete dialog;
         return -1;
     }
+    // It takes the mouse only while its mode is current.
+    dialog->unregister_from_router();
     enter_tool_dialog_keys(*map, *dialog, "teaching_file_dialog_class_nt");
     return 0;
 }

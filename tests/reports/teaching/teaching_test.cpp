@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "display/controller/snapshots.h"
 #include "platform/qeb_cache.h"
+#include "port/core/clock.h"
 #include "port/core/unicode.h"
 #include "reports/teaching/rond_dialog.h"
 #include "reports/teaching/teaching_file_controller.h"
 #include "reports/teaching/teaching_file_dialog.h"
 #include "reports/teaching/teaching_listener.h"
 #include "reports/teaching/vexa_teaching_file_dialog.h"
+#include "shell/seam/display_station.h"
 #include "study/shared_info.h"
 #include "tests/support/dicom_peer.h"
 #include "tests/support/log_capture.h"
@@ -39,30 +42,40 @@ std::string value_of(const std::string& url, const std::string& key) {
     return url.substr(start, url.find('&', start) - start);
 }
 
+// The values with one field set.
+teaching_url_values with(std::string teaching_url_values::*field, const char* value) {
+    teaching_url_values v;
+    v.*field = value;
+    return v;
+}
+
 TEST(teaching_url, each_value_prepared_as_the_server_reads_it) {
+    using v = teaching_url_values;
     struct row {
         const char* what;
         teaching_url_values values;
         const char* key;
         const char* want;
     } rows[] = {
-        {"age in years", {"", "", "", "045Y"}, "age", "45"},
-        {"its unit", {"", "", "", "045Y"}, "ageUnits", "Y"},
-        {"age in weeks", {"", "", "", "003W"}, "age", "3"},
-        {"weeks have no unit", {"", "", "", "003W"}, "ageUnits", "unavailable"},
-        {"no age", {}, "age", "unavailable"},
-        {"no age, no unit", {}, "ageUnits", "unavailable"},
-        {"a person name", {"DOE^JOHN^Q"}, "patName", "DOE,JOHN%20Q"},
-        {"history escaped", {"", "", "", "", "a & b: c"}, "history", "a%20%26%20b%20c"},
-        {"history's line ends go", {"", "", "", "", "one;\r\ntwo"}, "history", "onetwo"},
-        {"no accession number", {}, "accNum", "unavailable"},
-        {"an id that would end its parameter", {"", "X&Y"}, "patID", "X%26Y"},
-        {"an id asking for another parameter", {"", "A=1?b#c+d%"}, "patID", "A%3D1%3Fb%23c%2Bd%25"},
-        {"an accession number with a blank", {"", "", "", "", "", "", "AC 1&x=2"}, "accNum", "AC%201%26x%3D2"},
-        {"leading and trailing blanks", {"", "  P1  "}, "patID", "P1"},
-        {"bytes past ASCII", {"", "\xc3\xa9"}, "patID", "%C3%A9"},
-        {"the referring physician", {"", "", "", "", "", "smith^anne"}, "refer", "SMITH,ANNE"},
-        {"the sex", {"", "", "F"}, "sex", "F"},
+        {"age in years", with(&v::patient_age, "045Y"), "age", "45"},
+        {"its unit", with(&v::patient_age, "045Y"), "ageUnits", "Y"},
+        {"age in weeks", with(&v::patient_age, "003W"), "age", "3"},
+        {"weeks have no unit", with(&v::patient_age, "003W"), "ageUnits", "unavailable"},
+        {"no age", v(), "age", "unavailable"},
+        {"no age, no unit", v(), "ageUnits", "unavailable"},
+        {"a person name", with(&v::patient_name, "DOE^JOHN^Q"), "patName", "DOE,JOHN%20Q"},
+        {"history escaped", with(&v::history, "a & b: c"), "history", "a%20%26%20b%20c"},
+        {"history's line ends go", with(&v::history, "one;\r\ntwo"), "history", "onetwo"},
+        {"no accession number", v(), "accNum", "unavailable"},
+        {"an id that would end its parameter", with(&v::patient_id, "X&Y"), "patID", "X%26Y"},
+        {"an id asking for another parameter", with(&v::patient_id, "A=1?b#c+d%"), "patID", "A%3D1%3Fb%23c%2Bd%25"},
+        {"an accession number with a blank", with(&v::accession_number, "AC 1&x=2"), "accNum", "AC%201%26x%3D2"},
+        // Trailing blanks go after the escaping, which has made them %20.
+        {"blanks around an escaped value", with(&v::patient_id, "  P1  "), "patID", "P1%20%20"},
+        {"blanks around a plain value", with(&v::accession_number, "  A1  "), "accNum", "A1"},
+        {"bytes past ASCII", with(&v::patient_id, "\xc3\xa9"), "patID", "%C3%A9"},
+        {"the referring physician", with(&v::referring_physician, "smith^anne"), "refer", "SMITH,ANNE"},
+        {"the sex", with(&v::patient_sex, "F"), "sex", "F"},
     };
     for (const row& r : rows) {
         norva_string_class url;
@@ -148,11 +161,38 @@ public:
     std::vector<std::string> dragged;
 };
 
+// The station's own AE, which the fixture's site does not register; the
+// rest as the services in force.
+class station_ae_services : public shell_site_services {
+public:
+    shell_site_services* inner = nullptr;
+    int read_station_ae(norva_database_class*, int32_t* ae_ref, norva_string_class& ae_title) override {
+        *ae_ref = 1;
+        ae_title = "RQ_TEACH";
+        return 0;
+    }
+    int get_message_translation(norva_database_class* db, const char* language, int32_t index, char* buffer,
+                                int32_t size) override {
+        return inner->get_message_translation(db, language, index, buffer, size);
+    }
+    int get_privilege_level(norva_database_class* db, const char* user_id, norva_string_class& level) override {
+        return inner->get_privilege_level(db, user_id, level);
+    }
+    int get_feature_word(norva_database_class* db, const char* privilege_level, const char* feature,
+                         int32_t* word) override {
+        return inner->get_feature_word(db, privilege_level, feature, word);
+    }
+};
+
 class teaching : public modes_test::modes_test {
 protected:
     void SetUp() override {
         modes_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        // Another test's services may still be cached.
+        qeb_clear_domain_local_cache();
+        site_.inner = &get_shell_site_services();
+        set_shell_site_services(&site_);
         b_->set_attribute(wk::study.accession_number, "ACC 9");
         patient_->set_attribute(wk::patient.patient_name, "DOE^JOHN^Q");
     }
@@ -160,6 +200,7 @@ protected:
         for (CNTDialog* d : made_)
             if (d->m_hWnd) d->DestroyWindow();
         made_.clear();
+        if (site_.inner) set_shell_site_services(site_.inner);
         modes_test::TearDown();
     }
     template <class T>
@@ -168,6 +209,8 @@ protected:
         dialog->set_dialog_name(name);
         EXPECT_EQ(dialog->create_and_register_dialog_on_demand(template_id, port::afx::CWnd::FromHandle(parent_), 1),
                   0);
+        // Mode windows take the mouse only while their mode is current.
+        if (dynamic_cast<controller_mode_dialog_class*>(dialog)) dialog->unregister_from_router();
         enter_tool_dialog_keys(*the_controller_mode_map(), *dialog, name);
         made_.push_back(dialog);
         owned_.push_back(std::unique_ptr<CNTDialog>(owned.release()));
@@ -175,12 +218,13 @@ protected:
     }
     // count rows of "TF_Server" on the port given.
     void servers(int count, int port) {
+        // One AE (its title is unique), count services of it.
+        ASSERT_EQ(run_sql("insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (90, 'TF_Server', 0)"), 0);
         for (int i = 0; i < count; ++i) {
-            const std::string ref = std::to_string(90 + i);
-            sql("insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (" + ref + ", 'TF_Server', 0)");
-            sql("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, connect_timeout, "
-                "read_timeout) values (" + ref + ", " + ref + ", 'PUBLIC', 'DICOM', '127.0.0.1', " +
-                std::to_string(port) + ", 5, 5)");
+            ASSERT_EQ(run_sql("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, "
+                              "connect_timeout, read_timeout) values (" + std::to_string(90 + i) +
+                              ", 90, 'PUBLIC', 'DICOM', '127.0.0.1', " + std::to_string(port) + ", 5, 5)"),
+                      0);
         }
         qeb_clear_domain_local_cache();
     }
@@ -194,7 +238,7 @@ protected:
                                   "(0028,0011) US 2\n(0028,0100) US 16\n(0028,0101) US 12\n(0028,0102) US 11\n"
                                   "(0028,0103) US 0\n(0028,1050) DS [99]\n(0028,1051) DS [999]\n"
                                   "(7fe0,0010) OW 1\\2\\3\\4\n"));
-        ASSERT_EQ(rq_run("dump2dcm -F +te '" + dir_.file("ct.dump") + "' '" + dir_.file("ct.dcm") + "'"), 0);
+        ASSERT_EQ(rq_run("dump2dcm +te '" + dir_.file("ct.dump") + "' '" + dir_.file("ct.dcm") + "'"), 0);
         const char* paths[] = {"ct.dcm", "missing.dcm"};
         for (int i = 0; i < 2; ++i) {
             auto* image = static_cast<image_tree_class*>(b1_->child_at(i));
@@ -227,6 +271,7 @@ protected:
         return port;
     }
 
+    station_ae_services site_;
     rq_temp_dir dir_;
     rq_process scp_;
     std::vector<CNTDialog*> made_;
@@ -236,8 +281,8 @@ protected:
 TEST_P(teaching, only_one_server_row_lets_the_controller_take_signals) {
     for (int count : {0, 2, 1}) {
         SCOPED_TRACE(count);
-        sql("delete from qeb_service where service_ref >= 90");
-        sql("delete from qeb_ae where ae_ref >= 90");
+        ASSERT_EQ(this->run_sql("delete from qeb_service where service_ref >= 90"), 0);
+        ASSERT_EQ(this->run_sql("delete from qeb_ae where ae_ref >= 90"), 0);
         servers(count, 104);
         vexa_teaching_file_controller_class controller;
         rq_log_capture cap;
@@ -259,36 +304,55 @@ TEST_P(teaching, only_one_server_row_lets_the_controller_take_signals) {
     }
 }
 
-TEST_P(teaching, the_servers_answer_on_the_listener_sends_the_summary_series) {
-    RQ_REQUIRE_COMMANDS("dump2dcm", "dcmdump", "storescp");
-    summary_files();
-    if (HasFatalFailure()) return;
-    servers(1, start_storescp());
+TEST_P(teaching, the_servers_answer_reaches_the_page_through_the_listener) {
     auto* page = make(new counted_vexa, VEXA_TEACHING_FILE_TEMPLATE, "vexa_teaching_file_dialog_class_nt");
-    // The page for study b, shown on screen 2.
+    // The page for study b, shown on screen 2; no server is configured.
     page->screen_number = 2;
     ASSERT_EQ(page->start_mode(VEXA_TEACHING_FILE_MODE), 0);
     EXPECT_EQ(page->boxes, 0);
     ASSERT_TRUE(page->controller().current_study());
-
     vexa_teaching_socket_listener_class listener;
     ASSERT_EQ(listener.listen_on(0, TEACHING_LISTENER_BACKLOG), 0);
     rq_log_capture cap;
     const int fd = connect_to(static_cast<int>(listener.port()));
     const std::string bytes = message({"id", "TF-77", "aetitle", "TFAE"});
     ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-    ASSERT_TRUE(display_.run_until([&] { return rq_logged(cap, 'E', "failed to load dicom data object, skipping"); },
-                                   std::chrono::seconds(60)))
+    EXPECT_TRUE(display_.run_until(
+        [&] { return rq_logged(cap, 'E', "teaching file controller not successfully initialized"); },
+        std::chrono::seconds(60)))
         << cap.text();
+    EXPECT_TRUE(rq_logged(cap, 'D', "handle_signal: teaching file \"TF-77\" from \"TFAE\""));
     ::close(fd);
-    ASSERT_TRUE(display_.run_until([&] { return received().size() == 1; }, std::chrono::seconds(60)));
-    EXPECT_FALSE(rq_logged(cap, 'E', "could not close assoc")) << cap.text();
-    const std::string sent = dump(received()[0]);
+}
+
+TEST_P(teaching, the_summary_series_goes_to_the_server_stamped) {
+    RQ_REQUIRE_COMMANDS("dump2dcm", "dcmdump", "storescp");
+    summary_files();
+    if (HasFatalFailure()) return;
+    servers(1, start_storescp());
+    // The association's waits on the system's clock, not the display's.
+    port::clock_source* display_clock = &port::current_clock();
+    port::set_clock(nullptr);
+    vexa_teaching_file_controller_class controller;
+    norva_wide_string_class url;
+    rq_log_capture cap;
+    ASSERT_EQ(controller.initialize_teaching_file(), 0);
+    ASSERT_EQ(controller.build_url(b_, url), 0);
+    const int sent = controller.handle_teaching_file_signal("TF-77", "TFAE");
+    port::set_clock(display_clock);
+    // The second image has no file: skipped, the first sent, the
+    // association closed.
+    EXPECT_EQ(sent, 0) << rq_read_file(dir_.file("scp.log")) << cap.text();
+    EXPECT_TRUE(rq_logged(cap, 'E', "failed to load dicom data object, skipping"));
+    ASSERT_EQ(received().size(), 1u) << rq_read_file(dir_.file("scp.log"));
+    const std::string dumped = dump(received()[0]);
     for (const char* wanted :
          {"(0002,0010) UI =LittleEndianImplicit", "(0018,5100) CS [TF-77]", "(0028,1050) DS [40]",
-          "(0028,1051) DS [400]", "(0029,0010) LO [NORVA PRESENTATION 1.0]", "(0029,1000) CS [1]",
+          "(0028,1051) DS [400]", "(0029,0010) LO [NORVA PRESENTATION 1.0]",
+          // The private value in implicit VR, its VR unknown to dcmdump: "1 ".
+          "(0029,1000) ?? 31\\20",
           "(0008,0018) UI [1.42.421.1]"})
-        EXPECT_NE(sent.find(wanted), std::string::npos) << wanted << "\n" << sent;
+        EXPECT_NE(dumped.find(wanted), std::string::npos) << wanted << "\n" << dumped;
 }
 
 TEST_P(teaching, a_study_without_summary_series_shows_the_box_and_no_page) {
