@@ -54,13 +54,6 @@ def write_files(folder):
 
 
 def seed(s, scp_port):
-    level = "E2E_TEACHING"
-    if not s.db.query("select 1 from dare_user where user_id = '%s'" % USER):
-        s.db.execute("insert into dare_user (user_id, user_name, privilege_level) values (?, ?, ?)",
-                     (USER, USER, level))
-        for button in BUTTONS:
-            s.db.execute("insert into dare_privileges values (?, 'DISPLAY', ?, 'T', 'T', 'T', 'T', 'T', 'T')",
-                         (level, "FEATURE_%d" % button))
     if not s.db.query("select 1 from norva_display_modality_config where user_id = '%s'" % USER):
         rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
                 "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
@@ -196,8 +189,8 @@ def teaching_checks(s, listener, pointer, folder, scp_port):
     # The rounds: the schedule shows; a drag from the CT drops the study's text.
     mark = os.path.getsize(log)
     pointer.click(*centre(2211))
-    E.wait_for_line(log, "rond_dialog_class::start_mode: mode 80 shown at", mark, 20)
-    shown = [l for l in E.log_since(log, mark).splitlines() if "rond_dialog_class::start_mode: mode 80 shown at" in l]
+    shown = wait_for("the schedule", lambda: [l for l in E.log_since(log, mark).splitlines()
+                                              if "rond_dialog_class::start_mode: mode 80 shown at" in l], 20)
     if not shown:
         return bad + ["2211 showed no schedule"]
     where = shown[-1].split("shown at ", 1)[1]
