@@ -50,6 +50,7 @@ struct teaching_setup {
             return;
         }
         get_display_station().set_database(&database.db);
+        qdz_initialize_attribute_list(&database.db);
         set_shell_site_services(&site);
         odbc_stmt_class stmt(database.db.get_dbc());
         const std::string rows[] = {
