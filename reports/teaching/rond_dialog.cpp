@@ -34,8 +34,12 @@ BEGIN_EVENTSINK_MAP(rond_dialog_class, controller_mode_dialog_class)
 END_EVENTSINK_MAP()
 
 rond_dialog_class::rond_dialog_class() {
+    // Tool windows close: the schedule's mode ends only when it is the one
+    // in force (another tool's mode is not this window's to end).
     add_message_handler(hide_dialogs_message, [this](shell_word*, int) -> LRESULT {
-        OnRondUnloadRondControl();
+        image_controller_class* c = the_image_controller();
+        const int32_t mode = c ? c->get_current_mode() : 0;
+        if (mode == ROND_STUDY_MODE || mode == ROND_SNAPSHOT_MODE) OnRondUnloadRondControl();
         return 1;
     });
     add_message_handler(update_form_message, [this](shell_word* words, int count) -> LRESULT {
