@@ -707,9 +707,7 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # Series rearrangement and the series link tool (e2e_series_link.py).
           "e2e_link": ("E2E_LINK", ["FEATURE_2095", "FEATURE_2157"]),
           # Collimation and smooth rotation (e2e_calibrate.py).
-          "e2e_calibrate": ("E2E_CALIBRATE", ["FEATURE_2003", "FEATURE_2031"]),
-          # The teaching-file page and the rounds schedule (e2e_teaching.py).
-          "e2e_teaching": ("E2E_TEACHING", ["FEATURE_2192", "FEATURE_2211"])}
+          "e2e_calibrate": ("E2E_CALIBRATE", ["FEATURE_2003", "FEATURE_2031"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
                   "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg", "e2e_teaching"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
@@ -2244,6 +2242,7 @@ def main():
     scenario("import").seed(db)
     scenario("sr").seed(db, root)
     scenario("wysiwyg").seed(db)
+    scenario("teaching").seed(db)
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)

@@ -53,21 +53,26 @@ def write_files(folder):
     return paths
 
 
-def seed(s, scp_port):
-    if not s.db.query("select 1 from norva_display_modality_config where user_id = '%s'" % USER):
-        rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
-                "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
-                "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
-                "perception_exp, perception_alpha, dmax")
-        s.db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
-                     "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
-                     "user_id = 'system'" % (rest, rest), (USER,))
-        s.db.execute("update norva_display_modality_config set max_scale_factor = 1 where user_id = ?", (USER,))
-    s.db.execute("delete from qeb_service where service_ref = 1230")
-    s.db.execute("delete from qeb_ae where ae_ref = 1230")
-    s.db.execute("insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (1230, 'TF_Server', 0)")
-    s.db.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, connect_timeout, "
-                 "read_timeout) values (1230, 1230, 'PUBLIC', 'DICOM', ?, ?, 5, 5)", (HOST, scp_port))
+def seed(db):
+    """The user, his rights and profile, and the teaching-file server's
+    service on the port the scenario's storescp takes, before the station
+    starts (it reads them once); the port is read back from the row."""
+    db.execute("insert into dare_user (user_id, user_name, privilege_level) values (?, ?, 'E2E_TEACHING')",
+               (USER, USER))
+    for button in BUTTONS:
+        db.execute("insert into dare_privileges values ('E2E_TEACHING', 'DISPLAY', ?, 'T', 'T', 'T', 'T', 'T', 'T')",
+                   ("FEATURE_%d" % button,))
+    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
+            "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
+            "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
+            "perception_exp, perception_alpha, dmax")
+    db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
+               "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
+               "user_id = 'system'" % (rest, rest), (USER,))
+    db.execute("update norva_display_modality_config set max_scale_factor = 1 where user_id = ?", (USER,))
+    db.execute("insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (1230, 'TF_Server', 0)")
+    db.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, connect_timeout, "
+               "read_timeout) values (1230, 1230, 'PUBLIC', 'DICOM', ?, ?, 10, 10)", (HOST, E.free_port()))
 
 
 def wait_for(what, test, cap=30):
@@ -93,11 +98,11 @@ def checks(s, listener, pointer):
     web_log = open(os.path.join(folder, "http.log"), "w")
     web = subprocess.Popen([sys.executable, "-m", "http.server", "80", "--bind", HOST, "--directory", folder],
                            stdout=web_log, stderr=subprocess.STDOUT)
-    scp_port = E.free_port()
+    scp_port = int(s.db.query("select port from qeb_service where service_ref = 1230")[0])
     scp = subprocess.Popen(["storescp", "-od", os.path.join(folder, "in"), str(scp_port)],
                            stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
     try:
-        bad = teaching_checks(s, listener, pointer, folder, scp_port)
+        bad = teaching_checks(s, listener, pointer, folder)
     finally:
         for p in (web, scp):
             p.terminate()
@@ -110,11 +115,10 @@ def checks(s, listener, pointer):
     return bad
 
 
-def teaching_checks(s, listener, pointer, folder, scp_port):
+def teaching_checks(s, listener, pointer, folder):
     log = s.log
     paths = write_files(folder)
     want = s.oracle(paths[0], 40, 400)
-    seed(s, scp_port)
     s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
     for position, button in enumerate(BUTTONS):
         s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, position))
@@ -161,6 +165,12 @@ def teaching_checks(s, listener, pointer, folder, scp_port):
             if values.get(key) != value:
                 bad.append("the page's %s is %r, not %r" % (key, values.get(key), value))
     E.grey_grab(s, "teaching-page")
+    # The page window is closed (hidden) by Esc, as the user would.
+    mark = os.path.getsize(log)
+    pointer.keys("Escape")
+    if not wait_for("the page hidden", lambda: "vexa_teaching_file_dialog_class_nt::OnCancel: hidden" in
+                    E.log_since(log, mark), 10):
+        bad.append("Esc left the teaching-file page shown")
 
     # The server's answer on the station's teaching-file port.
     mark = os.path.getsize(log)

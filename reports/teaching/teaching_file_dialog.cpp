@@ -96,7 +96,7 @@ int teaching_file_dialog_class_nt::start_mode(int32_t mode) {
     norva_string_class user;
     if (c) c->get_user_id(user);
     // The control reloads its user's collections only when he changes.
-    if (!(user == user_id_) || user_id_.length() == 0) {
+    if (!(user == user_id_)) {
         user_id_ = user;
         m_control.SetUserId(user.text());
         m_control.ChangeUser();

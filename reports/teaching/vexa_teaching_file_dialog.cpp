@@ -43,7 +43,10 @@ BOOL vexa_teaching_file_dialog_class_nt::OnInitDialog() {
     return TRUE;
 }
 
-void vexa_teaching_file_dialog_class_nt::OnCancel() { ShowWindow(SW_HIDE); }
+void vexa_teaching_file_dialog_class_nt::OnCancel() {
+    ShowWindow(SW_HIDE);
+    norva_log_debug() << "vexa_teaching_file_dialog_class_nt::OnCancel: hidden" << norva_log_eol;
+}
 
 void vexa_teaching_file_dialog_class_nt::tell_no_summary_series() {
     norva_string_class title, ok;

@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "display/controller/snapshots.h"
 #include "platform/qeb_cache.h"
+#include "port/com/site.h"
+#include "port/components/recording.h"
 #include "port/core/clock.h"
 #include "port/core/unicode.h"
 #include "reports/teaching/rond_dialog.h"
@@ -34,6 +37,8 @@
 namespace teaching_test {
 namespace {
 namespace wk = qdz_well_known;
+namespace pc = port::components;
+using port::win::HWND;
 
 std::string value_of(const std::string& url, const std::string& key) {
     const size_t at = url.find(key + "=");
@@ -364,8 +369,21 @@ TEST_P(teaching, a_study_without_summary_series_shows_the_box_and_no_page) {
     EXPECT_FALSE(page->IsWindowVisible());
 }
 
+// The dispatch ids a control was called with, in order.
+std::vector<uint32_t> called(HWND control) {
+    std::vector<uint32_t> out;
+    if (pc::recording_component* rec = pc::recording_of(port::com::control_dispatch(control).get()))
+        for (const pc::recorded_call& c : rec->calls()) out.push_back(static_cast<uint32_t>(c.dispid));
+    return out;
+}
+
 TEST_P(teaching, the_rounds_drag_the_study_or_a_snapshot_of_its_patient) {
     auto* rond = make(new kept_rond, ROND_TEMPLATE, "rond_dialog_class");
+    // The station's values in order; its font size is 0: no font values.
+    EXPECT_EQ(called(rond->m_rond.m_hWnd),
+              (std::vector<uint32_t>{0x68030007, 0x68030000, 0x6803000E, 0x68030012, 0x6803000A, 0x68030009,
+                                     0x6803000D, 0x6803000C, 0x6803000B, 0x68030005, 0x68030004, 0x68030003,
+                                     0x68030002, 0x68030006}));
     ASSERT_EQ(rond->start_mode(ROND_STUDY_MODE), 0);
     EXPECT_TRUE(rond->IsWindowVisible());
     for (int32_t series : {0, 1})
@@ -401,7 +419,15 @@ TEST_P(teaching, the_teaching_file_tool_drags_what_its_buttons_choose) {
     for (const image_tree_ref& image : {image_of(cell(0, 0, 0, 0)), image_of(cell(0, 0, 0, 1)),
                                         image_of(cell(0, 0, 1, 0))})
         image->set_attribute(wk::object.sop_instance_uid, ("1.41.9." + std::to_string(++n)).c_str());
-    ASSERT_EQ(tool->start_mode(TEACHING_FILE_MODE), 0);
+    // The same user twice: one ChangeUser, a Refresh each time.
+    c_->set_user_id("dr_teach");
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(tool->start_mode(TEACHING_FILE_MODE), 0);
+        if (i == 0) tool->stop_mode();
+    }
+    const std::vector<uint32_t> calls = called(tool->m_control.m_hWnd);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), 0x6003002au), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), 0x60030033u), 2);
     EXPECT_EQ(tool->m_image.GetCheck(), port::win::BST_CHECKED);
     const int32_t uid = cell(0, 0, 0, 1)->get_uid();
     struct row {
