@@ -74,7 +74,7 @@ struct teaching_setup {
             row.set_attribute(wk::object.object_ref, static_cast<long>(100 + i));
             image_tree_ref image(new image_tree_class(row));
             norva_ref_ptr<shared_info_class> info(new shared_info_class(100 + i));
-            info->set_paths(peer.files[i].c_str(), peer.files[i].c_str(), 1);
+            info->set_paths(peer.files[i].c_str(), peer.files[i].c_str(), 0);
             image->set_shared_info(info);
             series->add_child_to_tail(image);
         }

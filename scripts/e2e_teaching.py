@@ -75,6 +75,14 @@ def seed(db):
                "read_timeout) values (1230, 1230, 'PUBLIC', 'DICOM', ?, ?, 10, 10)", (HOST, E.free_port()))
 
 
+def window_of(line):
+    """(x, y, w, h) of a line "... shown at X, Y (W x H)"."""
+    where = line.split("shown at ", 1)[1]
+    x, y = (int(v) for v in where.split(" (")[0].split(", "))
+    w, h = (int(v) for v in where.split(" (")[1].rstrip(")").split(" x "))
+    return x, y, w, h
+
+
 def wait_for(what, test, cap=30):
     end = time.time() + cap
     while True:
@@ -151,6 +159,7 @@ def teaching_checks(s, listener, pointer, folder):
 
     bad = []
     # The page: its address as the server's log shows it.
+    page_mark = os.path.getsize(log)
     pointer.click(*centre(2192))
     got = wait_for("the page", lambda: "/newTF?" in open(os.path.join(folder, "http.log")).read(), 20)
     text = open(os.path.join(folder, "http.log")).read()
@@ -165,12 +174,17 @@ def teaching_checks(s, listener, pointer, folder):
             if values.get(key) != value:
                 bad.append("the page's %s is %r, not %r" % (key, values.get(key), value))
     E.grey_grab(s, "teaching-page")
-    # The page window is closed (hidden) by Esc, as the user would.
+    # The page window is closed (hidden) by its close box, as the user would.
+    shown = [l for l in E.log_since(log, page_mark).splitlines()
+             if "vexa_teaching_file_dialog_class_nt::start_mode: shown at" in l]
+    if not shown:
+        return bad + ["2192 showed no page window"]
+    x, y, w, h = window_of(shown[-1])
     mark = os.path.getsize(log)
-    pointer.keys("Escape")
-    if not wait_for("the page hidden", lambda: "vexa_teaching_file_dialog_class_nt::OnCancel: hidden" in
+    pointer.click(x + w - 14, y + 12)
+    if not wait_for("the page hidden", lambda: "vexa_teaching_file_dialog_class_nt: hidden" in
                     E.log_since(log, mark), 10):
-        bad.append("Esc left the teaching-file page shown")
+        bad.append("the teaching-file page's close box left it shown")
 
     # The server's answer on the station's teaching-file port.
     mark = os.path.getsize(log)
@@ -203,9 +217,7 @@ def teaching_checks(s, listener, pointer, folder):
                                               if "rond_dialog_class::start_mode: mode 80 shown at" in l], 20)
     if not shown:
         return bad + ["2211 showed no schedule"]
-    where = shown[-1].split("shown at ", 1)[1]
-    left, top = (int(v) for v in where.split(" (")[0].split(", "))
-    width, height = (int(v) for v in where.split(" (")[1].rstrip(")").split(" x "))
+    left, top, width, height = window_of(shown[-1])
     E.grey_grab(s, "teaching-schedule")
     cell = (at[1] + E.W // 2, at[0] + E.H // 2)
     if left <= cell[0] < left + width and top <= cell[1] < top + height:

@@ -345,13 +345,16 @@ int vexa_teaching_file_controller_class::read_ddo(image_tree_ref image, dicom_da
         return -1;
     }
     norva_ref_ptr<norva_file_class> file;
-    if (info->get_location_ref() > 0) {
+    // Paths without an AE are local files; the others open through the
+    // station's file opener, which opens its own AE's locally and another's
+    // through that AE's file server.
+    if (info->get_ae_ref() > 0) {
         norva_file_opener_class* client = study_get_services().file_opener;
         if (!client) {
             norva_log_error() << name << ": kavro client was NULL" << norva_log_eol;
             return -1;
         }
-        if (client->open(info->get_location_ref(), path.text(), &file, 10000000, 0) != 0 || !file) {
+        if (client->open(info->get_ae_ref(), path.text(), &file, 10000000, 0) != 0 || !file) {
             norva_log_error() << name << ": could not open remote header file" << norva_log_eol;
             return -1;
         }

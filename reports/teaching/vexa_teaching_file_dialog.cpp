@@ -43,9 +43,11 @@ BOOL vexa_teaching_file_dialog_class_nt::OnInitDialog() {
     return TRUE;
 }
 
-void vexa_teaching_file_dialog_class_nt::OnCancel() {
+void vexa_teaching_file_dialog_class_nt::OnCancel() { hide_page(); }
+
+void vexa_teaching_file_dialog_class_nt::hide_page() {
     ShowWindow(SW_HIDE);
-    norva_log_debug() << "vexa_teaching_file_dialog_class_nt::OnCancel: hidden" << norva_log_eol;
+    norva_log_debug() << "vexa_teaching_file_dialog_class_nt: hidden" << norva_log_eol;
 }
 
 void vexa_teaching_file_dialog_class_nt::tell_no_summary_series() {
@@ -84,6 +86,10 @@ int vexa_teaching_file_dialog_class_nt::start_mode(int32_t mode) {
     norva_log_debug() << name << ": navigating to " << address.c_str() << norva_log_eol;
     m_browser.Navigate(address.c_str(), nullptr, nullptr, nullptr, nullptr);
     ShowWindow(SW_SHOW);
+    RECT at{};
+    GetWindowRect(&at);
+    norva_log_debug() << name << ": shown at " << at.left << ", " << at.top << " (" << (at.right - at.left) << " x "
+                      << (at.bottom - at.top) << ")" << norva_log_eol;
     return 0;
 }
 
@@ -113,12 +119,12 @@ void vexa_teaching_file_dialog_class_nt::OnDocumentComplete(LPDISPATCH, VARIANT*
 
 void vexa_teaching_file_dialog_class_nt::OnWindowClosing(BOOL, BOOL* cancel) {
     if (cancel) *cancel = TRUE;
-    ShowWindow(SW_HIDE);
+    hide_page();
 }
 
 LRESULT vexa_teaching_file_dialog_class_nt::WindowProc(UINT message, WPARAM w, LPARAM l) {
     if (message == WM_CLOSE) {
-        ShowWindow(SW_HIDE);
+        hide_page();
         return 0;
     }
     const LRESULT result = controller_mode_skeleton_class::WindowProc(message, w, l);

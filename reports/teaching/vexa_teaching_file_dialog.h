@@ -46,6 +46,8 @@ protected:
     DECLARE_EVENTSINK_MAP()
 
 private:
+    // Hidden, with its line.
+    void hide_page();
     // The browser over the client area, widened by its frame, and the
     // launching text centred.
     void place_browser(int width, int height);

@@ -249,7 +249,8 @@ protected:
             auto* image = static_cast<image_tree_class*>(b1_->child_at(i));
             norva_ref_ptr<shared_info_class> info(new shared_info_class(42100 + i));
             const std::string path = dir_.file(paths[i]);
-            info->set_paths(path.c_str(), path.c_str(), 1);
+            // No AE: files of this machine, as a DICOMDIR's are.
+            info->set_paths(path.c_str(), path.c_str(), 0);
             image->set_shared_info(info);
         }
         static_cast<image_tree_class*>(b1_->child_at(0))->set_rotation(1);
