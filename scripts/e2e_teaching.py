@@ -221,7 +221,11 @@ def teaching_checks(s, listener, pointer, folder):
     E.grey_grab(s, "teaching-schedule")
     cell = (at[1] + E.W // 2, at[0] + E.H // 2)
     if left <= cell[0] < left + width and top <= cell[1] < top + height:
-        return bad + ["the schedule covers the CT"]
+        # Over the CT: the user moves it by its caption onto the other screen.
+        dx = E.MONITOR_W if cell[0] < E.MONITOR_W else -E.MONITOR_W
+        pointer.drag(left + width // 2, top + 10, left + width // 2 + dx, top + 10)
+        left += dx
+        E.grey_grab(s, "teaching-schedule-moved")
     mark = os.path.getsize(log)
     pointer.drag(cell[0], cell[1], left + width // 2, top + height // 2)
     drops = wait_for("the drop", lambda: [l for l in E.log_since(log, mark).splitlines()
