@@ -229,9 +229,18 @@ void rond_dialog_class::recreate_window() {
     if (!m_hWnd) return;
     port::afx::CWnd* parent = GetParent();
     drop_target_.Revoke();
+    // The object stays for the window made again.
+    const bool owned = owned_by_window_;
+    owned_by_window_ = false;
     DestroyWindow();
+    owned_by_window_ = owned;
     if (!Create(IDD, parent) || register_with_router() != 0)
         norva_log_error() << name << ": could not create the schedule window again" << norva_log_eol;
+}
+
+void rond_dialog_class::PostNcDestroy() {
+    controller_mode_dialog_class::PostNcDestroy();
+    if (owned_by_window_) delete this;
 }
 
 int make_rond_dialog(port::afx::CWnd* parent) {
@@ -248,5 +257,6 @@ int make_rond_dialog(port::afx::CWnd* parent) {
     // It takes the mouse only while its mode is current.
     dialog->unregister_from_router();
     enter_tool_dialog_keys(*map, *dialog, "rond_dialog_class");
+    dialog->set_owned_by_window();
     return 0;
 }

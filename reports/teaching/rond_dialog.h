@@ -26,6 +26,8 @@ public:
     ~rond_dialog_class() override;
 
     port::win::BOOL OnInitDialog() override;
+    // The object goes with its window (the main window's makers).
+    void set_owned_by_window() { owned_by_window_ = true; }
     int start_mode(int32_t mode) override;
     int stop_mode() override;
     // A press on a cell drags its text: 1.
@@ -52,11 +54,13 @@ protected:
     virtual int run_drag(const std::u16string& text);
 
     void DoDataExchange(port::afx::CDataExchange* dx) override;
+    void PostNcDestroy() override;
     void OnOK() override {}
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
     DECLARE_EVENTSINK_MAP()
 
 private:
+    bool owned_by_window_ = false;
     void place_control(int width, int height);
     // Update form 6: the window made again from its template.
     void recreate_window();

@@ -265,6 +265,11 @@ LRESULT teaching_file_dialog_class_nt::WindowProc(UINT message, WPARAM w, LPARAM
     return result;
 }
 
+void teaching_file_dialog_class_nt::PostNcDestroy() {
+    base_controller_mode_dialog_class::PostNcDestroy();
+    if (owned_by_window_) delete this;
+}
+
 int make_teaching_file_dialog(port::afx::CWnd* parent) {
     static const char name[] = "make_teaching_file_dialog";
     const norva_ref_ptr<controller_mode_map_class>& map = the_controller_mode_map();
@@ -279,5 +284,6 @@ int make_teaching_file_dialog(port::afx::CWnd* parent) {
     // It takes the mouse only while its mode is current.
     dialog->unregister_from_router();
     enter_tool_dialog_keys(*map, *dialog, "teaching_file_dialog_class_nt");
+    dialog->set_owned_by_window();
     return 0;
 }

@@ -35,6 +35,8 @@ public:
     ~teaching_file_dialog_class_nt() override;
 
     port::win::BOOL OnInitDialog() override;
+    // The object goes with its window (the main window's makers).
+    void set_owned_by_window() { owned_by_window_ = true; }
     int start_mode(int32_t mode) override;
     int stop_mode() override;
     int image_left_up(int32_t, int32_t, int32_t) override { return 1; }
@@ -61,12 +63,14 @@ protected:
     virtual int32_t pointer_screen();
 
     void DoDataExchange(port::afx::CDataExchange* dx) override;
+    void PostNcDestroy() override;
     void OnOK() override {}
     void OnCancel() override { close_teaching_file(); }
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
     DECLARE_EVENTSINK_MAP()
 
 private:
+    bool owned_by_window_ = false;
     int OnUpdateForm(int32_t code);
 
     widget_image_ref drag_source_;

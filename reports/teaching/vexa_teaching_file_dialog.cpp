@@ -132,6 +132,11 @@ LRESULT vexa_teaching_file_dialog_class_nt::WindowProc(UINT message, WPARAM w, L
     return result;
 }
 
+void vexa_teaching_file_dialog_class_nt::PostNcDestroy() {
+    controller_mode_skeleton_class::PostNcDestroy();
+    if (owned_by_window_) delete this;
+}
+
 int make_vexa_teaching_file_dialog(port::afx::CWnd* parent) {
     static const char name[] = "make_vexa_teaching_file_dialog";
     const norva_ref_ptr<controller_mode_map_class>& map = the_controller_mode_map();
@@ -144,5 +149,6 @@ int make_vexa_teaching_file_dialog(port::afx::CWnd* parent) {
         return -1;
     }
     enter_tool_dialog_keys(*map, *dialog, "vexa_teaching_file_dialog_class_nt");
+    dialog->set_owned_by_window();
     return 0;
 }

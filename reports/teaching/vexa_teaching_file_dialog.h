@@ -24,6 +24,8 @@ public:
     ~vexa_teaching_file_dialog_class_nt() override = default;
 
     port::win::BOOL OnInitDialog() override;
+    // The object goes with its window (the main window's makers).
+    void set_owned_by_window() { owned_by_window_ = true; }
     // The page for the screen's selected study: 0, or -1.
     int start_mode(int32_t mode) override;
 
@@ -40,12 +42,14 @@ public:
 
 protected:
     void DoDataExchange(port::afx::CDataExchange* dx) override;
+    void PostNcDestroy() override;
     void OnOK() override {}
     void OnCancel() override;
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
     DECLARE_EVENTSINK_MAP()
 
 private:
+    bool owned_by_window_ = false;
     // Hidden, with its line.
     void hide_page();
     // The browser over the client area, widened by its frame, and the
