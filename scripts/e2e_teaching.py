@@ -103,6 +103,9 @@ def checks(s, listener, pointer):
             kept.append((int(row[0]), x))
     folder = os.path.join(s.folder, "teaching")
     os.makedirs(os.path.join(folder, "in"), exist_ok=True)
+    # The server's page for a new teaching file (its query is the station's).
+    with open(os.path.join(folder, "newTF"), "w") as f:
+        f.write("<html><body><h1>New teaching file</h1></body></html>\n")
     web_log = open(os.path.join(folder, "http.log"), "w")
     web = subprocess.Popen([sys.executable, "-m", "http.server", "80", "--bind", HOST, "--directory", folder],
                            stdout=web_log, stderr=subprocess.STDOUT)
