@@ -19,6 +19,7 @@
 #include "app/station_startup.h"
 #include "app/stop_signals.h"
 #include "app/study_display_hooks.h"
+#include "app/teaching_tools.h"
 #include "app/web_page_tools.h"
 #include "app/wizard_tools.h"
 #include "app/pane_tools.h"
@@ -206,6 +207,7 @@ int app_base::start_up() {
     install_tray_tools();
     install_dsa_tools();
     install_cine_tools();
+    install_teaching_tools();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else
@@ -352,6 +354,7 @@ int app_base::close_down() {
         router->broadcast_message(cleanup_for_exit_message, 0, 0);
     if (controller_) controller_->cleanup_for_exit();
     destroy_web_page_dialogs();
+    close_teaching_listener();
     const norva_string_class& user = current_user_name();
     if (connected_ && ae_ref_ >= 0 && user.length() &&
         get_window_positions().write_to_database(&database_, ae_ref_, user.text()) == 0)

@@ -117,7 +117,7 @@ RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "s
           "calibrate": "sqlite", "save": "sqlite", "pasting": "sqlite", "transmit": "sqlite", "dsa_tool": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg",
-          "report": "pg", "dictate": "pg", "spine": "pg", "cine": "pg"}
+          "report": "pg", "dictate": "pg", "spine": "pg", "cine": "pg", "teaching": "pg"}
 
 
 def scenario_runs_here(name):
@@ -809,7 +809,7 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_cine": ("E2E_CINE", ["FEATURE_2092"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
                   "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg", "e2e_report",
-                  "e2e_paste", "e2e_transmit", "e2e_dictate", "e2e_spine", "e2e_dsa_tool", "e2e_cine"]
+                  "e2e_paste", "e2e_transmit", "e2e_dictate", "e2e_spine", "e2e_dsa_tool", "e2e_cine", "e2e_teaching"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2304,6 +2304,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("pasting").checks(s, listener, pointer)
         bad += scenario("report").checks(s, listener, pointer)
         bad += scenario("cine").checks(s, listener, pointer)
+        bad += scenario("teaching").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
@@ -2349,6 +2350,7 @@ def main():
     scenario("transmit").seed(db)
     scenario("sr").seed(db, root)
     scenario("wysiwyg").seed(db)
+    scenario("teaching").seed(db)
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)

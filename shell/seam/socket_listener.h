@@ -89,14 +89,14 @@ protected:
 
     // The IPv4 addresses of the site's registered services' hosts.
     virtual void read_site_addresses(std::vector<std::string>& out);
+    // The time-out: a record the socket holds whole is still handled.
+    virtual void time_out();
 
 private:
     // Parses and handles what was read, then goes.
     void finish();
     // Logs the refusal, then goes.
     void refuse(const char* reason);
-    // The time-out: a record the socket holds whole is still handled.
-    void time_out();
     void accept_one(socket_listener_class* connection);
     static void on_timeout(port::win::HWND, port::win::UINT, port::win::UINT_PTR id, port::win::DWORD);
 

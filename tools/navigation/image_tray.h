@@ -79,6 +79,12 @@ public:
     int find_list_index(const image_tray_item& item) const;
     void set_item_overlay(int list_index, int32_t overlay);
     void gather_images(std::vector<image_tree_ref>& out) const;
+    // The entries' images in list order into out (emptied first): 0.
+    int get_image_list(std::vector<image_tree_ref>& out) const {
+        out.clear();
+        gather_images(out);
+        return 0;
+    }
     // A new size x size bitmap the caller deletes: 0, or -1 (logged).
     int get_framed_bitmap(const image_tree_ref& image, port::win::HBITMAP& out);
     // As get_framed_bitmap, falling back to the series' other images, else
