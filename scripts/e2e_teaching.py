@@ -62,14 +62,7 @@ def seed(db):
     for button in BUTTONS:
         db.execute("insert into dare_privileges values ('E2E_TEACHING', 'DISPLAY', ?, 'T', 'T', 'T', 'T', 'T', 'T')",
                    ("FEATURE_%d" % button,))
-    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
-            "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
-            "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
-            "perception_exp, perception_alpha, dmax")
-    db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
-               "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
-               "user_id = 'system'" % (rest, rest), (USER,))
-    db.execute("update norva_display_modality_config set max_scale_factor = 1 where user_id = ?", (USER,))
+    E.seed_profile(db, USER, "max_scale_factor = 1")
     db.execute("insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (1230, 'TF_Server', 0)")
     db.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, connect_timeout, "
                "read_timeout) values (1230, 1230, 'PUBLIC', 'DICOM', ?, ?, 10, 10)", (HOST, E.free_port()))
@@ -95,12 +88,6 @@ def wait_for(what, test, cap=30):
 def checks(s, listener, pointer):
     """The scenario: a list of faults, also printed. The main toolbar's rows
     are given back after it."""
-    kept = []
-    for x in range(8):
-        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
-                         "button_x = %d" % x)
-        if row:
-            kept.append((int(row[0]), x))
     folder = os.path.join(s.folder, "teaching")
     os.makedirs(os.path.join(folder, "in"), exist_ok=True)
     # The server's page for a new teaching file (its query is the station's).
@@ -119,9 +106,6 @@ def checks(s, listener, pointer):
             p.terminate()
             p.wait()
         web_log.close()
-        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-        for button, x in kept:
-            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
     print("e2e: teaching files and rounds: " + ("; ".join(bad) if bad else "as their oracles"), flush=True)
     return bad
 
@@ -130,14 +114,8 @@ def teaching_checks(s, listener, pointer, folder):
     log = s.log
     paths = write_files(folder)
     want = s.oracle(paths[0], 40, 400)
-    s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-    for position, button in enumerate(BUTTONS):
-        s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, position))
-    E.log_in(s.db, USER, 0)
-    mark = os.path.getsize(log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    mark = E.wait_for_line(log, "zelto_login: %s logged in" % USER, mark)
+    E.set_main_toolbar(s.db, BUTTONS)
+    _, mark = E.log_in_again(s, USER)
     s.show("--user", USER, *paths)
     fault = listener.heard_display_up("the teaching scenario's study was shown")
     if fault:
