@@ -523,6 +523,10 @@ def make_root(root, port, listener_port, kind, ddraw_profile=None):
     os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "port.conf"), "w") as f:
         f.write("signal.port = %d\n" % port)
+        # The teaching listener's port of its own: the runs beside this one
+        # (and the machine) may hold the default.
+        os.environ["RQ_E2E_TEACHING_PORT"] = str(free_port())
+        f.write("teaching.port = %s\n" % os.environ["RQ_E2E_TEACHING_PORT"])
         if ddraw_profile:
             f.write("ddraw.profile = %s\n" % ddraw_profile)
         f.write("display.monitors = 0,0,%d,%d;%d,0,%d,%d\n" % (MONITOR_W, MONITOR_H, MONITOR_W, MONITOR_W, MONITOR_H))

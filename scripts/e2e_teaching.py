@@ -30,7 +30,8 @@ USER = "e2e_teaching"
 BUTTONS = (2192, 2211)
 STUDY = "1.2.7410.123.1"
 HOST = "127.0.0.123"
-TEACHING_PORT = 3251
+# The port make_root gave the station's teaching listener.
+TEACHING_PORT = int(os.environ.get("RQ_E2E_TEACHING_PORT", "3251"))
 ID = "TF-123"
 
 
