@@ -186,21 +186,7 @@ protected:
 }  // namespace
 
 int make_copy_to_clipboard_dialog(port::afx::CWnd* parent) {
-    static const char name[] = "make_copy_to_clipboard_dialog";
-    static const char dialog_name[] = "copy_to_clipboard_dialog_class";
-    const norva_ref_ptr<controller_mode_map_class>& map = the_controller_mode_map();
-    if (!map) {
-        norva_log_error() << name << ": no controller-mode map" << norva_log_eol;
-        return -1;
-    }
-    auto* dialog = new station_copy_to_clipboard_dialog;
-    dialog->set_dialog_name(dialog_name);
-    if (dialog->create_and_register_dialog_on_demand(MODE_DIALOG_TEMPLATE, parent, 1) != 0) {
-        norva_log_error() << name << ": could not create the clipboard copy tool" << norva_log_eol;
-        delete dialog;
-        return -1;
-    }
-    dialog->unregister_from_router();
-    enter_tool_dialog_keys(*map, *dialog, dialog_name);
-    return 0;
+    return make_tool_dialog("make_copy_to_clipboard_dialog", "could not create the clipboard copy tool",
+                            new station_copy_to_clipboard_dialog, "copy_to_clipboard_dialog_class",
+                            MODE_DIALOG_TEMPLATE, parent);
 }

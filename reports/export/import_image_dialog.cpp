@@ -517,23 +517,9 @@ protected:
 }  // namespace
 
 int make_import_image_dialog(port::afx::CWnd* parent) {
-    static const char name[] = "make_import_image_dialog";
-    static const char dialog_name[] = "import_image_dialog_class_nt";
-    const norva_ref_ptr<controller_mode_map_class>& map = the_controller_mode_map();
-    if (!map) {
-        norva_log_error() << name << ": no controller-mode map" << norva_log_eol;
-        return -1;
-    }
-    auto* dialog = new station_import_image_dialog;
-    dialog->set_dialog_name(dialog_name);
-    if (dialog->create_and_register_dialog_on_demand(IMPORT_IMAGE_TEMPLATE, parent, 1) != 0) {
-        norva_log_error() << name << ": could not prepare the picture import" << norva_log_eol;
-        delete dialog;
-        return -1;
-    }
     // Made now (hidden), so that it goes with the main window; the mode's
     // start registers it with the router.
-    dialog->unregister_from_router();
-    enter_tool_dialog_keys(*map, *dialog, dialog_name);
-    return 0;
+    return make_tool_dialog("make_import_image_dialog", "could not prepare the picture import",
+                            new station_import_image_dialog, "import_image_dialog_class_nt", IMPORT_IMAGE_TEMPLATE,
+                            parent);
 }

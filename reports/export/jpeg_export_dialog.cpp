@@ -596,23 +596,8 @@ protected:
 }  // namespace
 
 int make_jpeg_export_dialog(port::afx::CWnd* parent) {
-    static const char name[] = "make_jpeg_export_dialog";
-    static const char dialog_name[] = "jpeg_export_dialog_class";
-    const norva_ref_ptr<controller_mode_map_class>& map = the_controller_mode_map();
-    if (!map) {
-        norva_log_error() << name << ": no controller-mode map" << norva_log_eol;
-        return -1;
-    }
-    auto* dialog = new station_jpeg_export_dialog;
-    dialog->set_dialog_name(dialog_name);
-    if (dialog->create_and_register_dialog_on_demand(JPEG_EXPORT_TEMPLATE, parent, 1) != 0) {
-        norva_log_error() << name << ": could not prepare the JPEG export" << norva_log_eol;
-        delete dialog;
-        return -1;
-    }
     // The window is made now (hidden), so that it goes with the main window;
     // the mode's start registers it with the router.
-    dialog->unregister_from_router();
-    enter_tool_dialog_keys(*map, *dialog, dialog_name);
-    return 0;
+    return make_tool_dialog("make_jpeg_export_dialog", "could not prepare the JPEG export",
+                            new station_jpeg_export_dialog, "jpeg_export_dialog_class", JPEG_EXPORT_TEMPLATE, parent);
 }

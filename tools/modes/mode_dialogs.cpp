@@ -152,6 +152,26 @@ const tool_dialog_key_row* tool_dialog_key_rows(size_t& count) {
     return k_tool_keys;
 }
 
+int make_tool_dialog(const char* name, const char* what, controller_mode_skeleton_class* dialog,
+                     const char* dialog_name, uint32_t template_id, port::afx::CWnd* parent,
+                     tool_dialog_routing routing) {
+    const norva_ref_ptr<controller_mode_map_class>& map = the_controller_mode_map();
+    if (!map) {
+        norva_log_error() << name << ": no controller-mode map" << norva_log_eol;
+        delete dialog;
+        return -1;
+    }
+    dialog->set_dialog_name(dialog_name);
+    if (dialog->create_and_register_dialog_on_demand(template_id, parent, 1) != 0) {
+        norva_log_error() << name << ": " << what << norva_log_eol;
+        delete dialog;
+        return -1;
+    }
+    if (routing == TOOL_DIALOG_WHILE_CURRENT) dialog->unregister_from_router();
+    enter_tool_dialog_keys(*map, *dialog, dialog_name);
+    return 0;
+}
+
 void enter_tool_dialog_keys(controller_mode_map_class& map, controller_mode_skeleton_class& dialog,
                             const char* dialog_name) {
     const int32_t skipped = display_vantrel_edition() ? TOOL_EDITION_NOT_VANTREL : TOOL_EDITION_VANTREL;

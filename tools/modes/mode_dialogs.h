@@ -45,6 +45,19 @@ const tool_dialog_key_row* tool_dialog_key_rows(size_t& count);
 void enter_tool_dialog_keys(controller_mode_map_class& map, controller_mode_skeleton_class& dialog,
                             const char* dialog_name);
 
+// How a tool dialog made at start-up hears the router: only while its mode
+// is current (its start registers it), or all the time.
+enum tool_dialog_routing { TOOL_DIALOG_WHILE_CURRENT, TOOL_DIALOG_ALWAYS };
+
+// A tool dialog of the station (new, from here on the window's): named, made
+// at once from its template under parent, hidden, so that it goes with the
+// main window; heard by the router as routing says; its keys entered in the
+// program's controller-mode map. 0, or -1 after a line under name (what,
+// when the window cannot be made; the dialog then deleted).
+int make_tool_dialog(const char* name, const char* what, controller_mode_skeleton_class* dialog,
+                     const char* dialog_name, uint32_t template_id, port::afx::CWnd* parent,
+                     tool_dialog_routing routing = TOOL_DIALOG_WHILE_CURRENT);
+
 class station_mode_dialogs {
 public:
     // A new map replaces the program's, then the dialogs are made under

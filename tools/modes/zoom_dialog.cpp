@@ -500,23 +500,8 @@ protected:
 }  // namespace
 
 int make_zoom_dialog(port::afx::CWnd* parent) {
-    static const char name[] = "make_zoom_dialog";
-    static const char dialog_name[] = "zoom_dialog_class";
-    const norva_ref_ptr<controller_mode_map_class>& map = the_controller_mode_map();
-    if (!map) {
-        norva_log_error() << name << ": no controller-mode map" << norva_log_eol;
-        return -1;
-    }
-    station_zoom_dialog* dialog = new station_zoom_dialog;
-    dialog->set_dialog_name(dialog_name);
     // Made at once so that it goes with the main window; it takes the mouse
     // only while one of its modes is current.
-    if (dialog->create_and_register_dialog_on_demand(MODE_DIALOG_TEMPLATE, parent, 1) != 0) {
-        norva_log_error() << name << ": could not create the zoom dialog" << norva_log_eol;
-        delete dialog;
-        return -1;
-    }
-    dialog->unregister_from_router();
-    enter_tool_dialog_keys(*map, *dialog, dialog_name);
-    return 0;
+    return make_tool_dialog("make_zoom_dialog", "could not create the zoom dialog", new station_zoom_dialog,
+                            "zoom_dialog_class", MODE_DIALOG_TEMPLATE, parent);
 }
