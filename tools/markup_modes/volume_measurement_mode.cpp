@@ -31,9 +31,14 @@ int slice_plane(const char* name, const image_tree_ref& image, norva_ref_ptr<ima
     return 0;
 }
 
+// The plane's matrix, columns then rows.
+int get_matrix_size(const image_plane_class& plane, int& columns, int& rows) {
+    return plane.get_width_height(columns, rows);
+}
+
 int matrix_and_spacing(const char* name, const image_plane_class& plane, int& width, int& height, double& column,
                        double& row) {
-    if (plane.get_width_height(width, height) != 0 || plane.get_pixel_spacings(column, row) != 0) {
+    if (get_matrix_size(plane, width, height) != 0 || plane.get_pixel_spacings(column, row) != 0) {
         norva_log_error() << name << ": could not get pixel spacings" << norva_log_eol;
         return -1;
     }
