@@ -45,6 +45,21 @@ int study_view_base_class::get_series_element_position_by_tree(const base_tree_c
     return 0;
 }
 
+int study_view_base_class::get_series_element_position(const base_tree_class* image, int32_t& position) {
+    position = -1;
+    for (const auto& child : child_views) {
+        auto* series = dynamic_cast<series_view_controller_class*>(child.get());
+        if (!image || !series) continue;
+        const view_vector& images = series->get_image_views();
+        for (size_t i = 0; i < images.size(); ++i)
+            if (images[i] && images[i]->get_model().get() == image) {
+                position = static_cast<int32_t>(i);
+                return 1;
+            }
+    }
+    return 0;
+}
+
 int study_view_base_class::insert_series_element(const base_tree_class* moved, const base_tree_class* before) {
     int32_t from = 0, to = 0;
     if (moved == before || get_series_element_position_by_tree(moved, from) != 1 ||

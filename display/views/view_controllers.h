@@ -58,6 +58,9 @@ public:
     virtual int reset_series_order() { return 0; }
     // 1 with the position of the child view whose model is tree, else 0.
     int get_series_element_position_by_tree(const base_tree_class* tree, int32_t& position);
+    // 1 with the position of the image in the series view that holds it,
+    // else 0 (the position then -1).
+    int get_series_element_position(const base_tree_class* image, int32_t& position);
     // A series rearranged by its model node: moved in front of another's
     // view, swapped with it, or moved to the end. 0, or -1 when a node has
     // no view here (logged for a swap) or is moved in front of itself; one

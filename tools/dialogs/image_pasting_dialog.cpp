@@ -321,82 +321,12 @@ int image_pasting_mode_dialog_class::setup_image_data_array(int32_t screen_forma
                           << " one pasting takes" << norva_log_eol;
         return -1;
     }
-    image_controller_class* controller = the_image_controller();
-    if (!controller) return -1;
-    ip_image_server_class& server = controller->get_image_server();
-    int32_t state = 0;
-    controller->get_state(FETCH_STATE_KEY, &state);
-    norva_ref_ptr<shown_markup_filter_base_class> filter;
-    controller->get_shown_markup_filter(screen_number_, filter);
-    norva_string_class user;
-    controller->get_user_id(user);
     int32_t i = 0;
     for (const image_tree_ref& image : selected) {
-        norva_ref_ptr<displayable_image_class> displayable;
-        if (image->get_displayable_by_screen_format(displayable, screen_format) != 0 || !displayable) {
-            displayable = new displayable_image_class(screen_format);
-            image->add_displayable(displayable);
-        }
-        if (!displayable->request) {
-            image_fetch_parameters params(&server, image, -1, -1, displayable, &state, 0, 0,
-                                          norva_ref_ptr<norva_file_opener_class>(
-                                              get_controller_companions().kavro_client.get()),
-                                          get_display_station().config().monitor_type, filter, user, 0, 1, 0, 0, 1.0f,
-                                          1.0f, 0, 0, 0, 0);
-            norva_ref_ptr<display_image_widget_class> setup(new display_image_widget_class);
-            if (setup->setup_image_server_request(params, norva_ref_ptr<base_memory_class>(), nullptr, nullptr) !=
-                    0 ||
-                !displayable->request) {
-                norva_log_error() << name << ": could not setup image server request" << norva_log_eol;
-                return -1;
-            }
-        }
-        if (server.fetch_now(displayable->request.get()) != 0) {
-            norva_log_error() << name << ": Couldn't fetch data" << norva_log_eol;
-            return -1;
-        }
-        const norva_ref_ptr<shared_info_class>& shared = image->get_shared_info();
-        if (shared && !shared->returned_data) shared->returned_data = displayable->request->returned_data;
-        if (!displayable->second_request)
-            request_image_frame_clamped(displayable->request.get(), FULL_SIZE_LEVEL, displayable->second_request);
-        if (!displayable->second_request) {
-            norva_log_error() << name << ": couldn't generate request for full size image" << norva_log_eol;
-            return -1;
-        }
-        displayable->second_request->requested_final_rotation = 0;
-        server.fetch_now(displayable->second_request.get());
-        if (!displayable->second_request->returned_data) {
-            norva_log_error() << name << ": no returned data class from fetch requeset" << norva_log_eol;
-            return -1;
-        }
-        norva_ref_ptr<ip_returned_data_class> data;
-        norva_ref_ptr<base_memory_class> buffer;
-        int32_t frame_index = 0, error = 0;
-        displayable->second_request->get_returned_buffer_frame(&data, &buffer, &frame_index, &error);
-        frame_extras_[static_cast<size_t>(i)] = frame_index;
-        if (error) {
-            norva_log_error() << name << ": problem with image. Proceed." << norva_log_eol;
-            return -1;
-        }
-        if (!buffer) {
-            norva_log_error() << name << ": frame buffer class was NULL" << norva_log_eol;
-            return -1;
-        }
-        // A buffer holding several frames gives the builder this frame alone.
-        if (frame_index > 0 && data) {
-            int32_t frame_bytes = 0;
-            data->get_expected_frame_buffer_size(frame_bytes);
-            const uint64_t start = static_cast<uint64_t>(frame_index) * static_cast<uint32_t>(frame_bytes);
-            norva_ref_ptr<malloc_memory_class> own(new malloc_memory_class);
-            if (frame_bytes <= 0 || start + static_cast<uint32_t>(frame_bytes) > buffer->size() ||
-                !own->malloc(static_cast<uint32_t>(frame_bytes))) {
-                norva_log_error() << name << ": frame " << frame_index << " is not in its buffer" << norva_log_eol;
-                return -1;
-            }
-            std::memcpy(own->data(), static_cast<const char*>(buffer->data()) + start,
-                        static_cast<size_t>(frame_bytes));
-            buffer = norva_ref_ptr<base_memory_class>(own.get());
-        }
+        full_size_frame frame;
+        if (fetch_full_size_frame(name, image, screen_number_, screen_format, frame) != 0) return -1;
+        frame_extras_[static_cast<size_t>(i)] = frame.frame_index;
+        const norva_ref_ptr<base_memory_class>& buffer = frame.buffer;
         parameters_.shift_index.push_back(image->get_frame_number());
         frame_buffers_->append(buffer);
         ++i;
