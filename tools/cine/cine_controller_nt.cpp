@@ -123,6 +123,12 @@ int cine_controller_dialog_class_nt::init() {
     panel_->GetWindowRect(&r);
     norva_log_info() << name << ": the panel with flags " << flags << " at " << r.left << ", " << r.top << " ("
                      << (r.right - r.left) << " x " << (r.bottom - r.top) << ")" << norva_log_eol;
+    for (int tool : {int(CINE_TOOL_PLAY), int(CINE_TOOL_NEXT_FRAME), int(CINE_TOOL_PIN)})
+        if (CMultibutton* b = panel_->button(tool)) {
+            b->GetWindowRect(&r);
+            norva_log_info() << name << ": panel button " << tool << " at " << r.left << ", " << r.top << " ("
+                             << (r.right - r.left) << " x " << (r.bottom - r.top) << ")" << norva_log_eol;
+        }
     return 0;
 }
 
