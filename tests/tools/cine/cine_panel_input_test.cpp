@@ -364,3 +364,25 @@ TEST_F(CinePanelInputTest, DockedAtTheBottomOnAHighResolutionStationAndNeverOnAM
     }
     get_display_station().config().set_monitor_type("standard");
 }
+
+TEST_F(CinePanelInputTest, UnpinnedThePanelHidesWhenThePointerLeavesAndComesBackWithIt) {
+    auto panel = make(CINE_PANEL_VERTICAL | CINE_PANEL_PIN);
+    CMultibutton* pin = panel->button(CINE_TOOL_PIN);
+    ASSERT_TRUE(pin);
+    const POINT p = centre(pin);
+    display_.input().move(p.x, p.y).click(port::test::button::left);
+    ASSERT_EQ(panel->pinned, 0);
+    const uint64_t left_at = display_.clock()->monotonic_ms();
+    display_.input().move(5, 5);
+    EXPECT_TRUE(display_.run_until([&] { return !panel->IsWindowVisible(); }, 2000ms));
+    EXPECT_LE(display_.clock()->monotonic_ms(), left_at + CINE_PANEL_HIDE_MS);
+    EXPECT_EQ(panel->hidden, 1);
+    display_.input().move(p.x, p.y);
+    EXPECT_TRUE(display_.run_until([&] { return panel->IsWindowVisible() != 0; }, 2000ms));
+    EXPECT_EQ(panel->hidden, 0);
+    // Pinned again it stays where the pointer leaves it.
+    display_.input().click(port::test::button::left).move(5, 5).wait(1000ms);
+    EXPECT_EQ(panel->pinned, 1);
+    EXPECT_TRUE(panel->IsWindowVisible());
+    panel->DestroyWindow();
+}
