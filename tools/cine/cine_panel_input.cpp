@@ -162,6 +162,8 @@ int cine_panel_dialog_class_nt::frame_step(bool forward) {
         next = position - 1;
     else
         return 0;
+    // A thumb left outside a new range steps nowhere.
+    if (next < get_frame_minimum() || next > get_frame_maximum()) return 0;
     c->set_position(next, 1);
     controller->set_position(next);
     return 1;
@@ -294,7 +296,9 @@ int cine_panel_dialog_class_nt::commit_edit(int id) {
     const double v = typed_number(text);
     switch (tool) {
     case CINE_TOOL_FRAME: {
-        const int n = std::min(std::max(typed_integer(v), get_low_limit()), get_high_limit());
+        int n = std::min(std::max(typed_integer(v), get_low_limit()), get_high_limit());
+        // Trims not yet inside a new range never carry the frame out of it.
+        n = std::min(std::max(n, get_frame_minimum()), get_frame_maximum());
         c->set_position(n, 1);
         controller->set_position(n);
         c->set_value_text(std::to_string(n).c_str());
