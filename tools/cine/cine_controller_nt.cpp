@@ -6,6 +6,7 @@
 #include "port/mm/mmsystem.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
+#include "shell/seam/user_profile.h"
 #include "tools/cine/cine_controller.h"
 #include "tools/cine/cine_panel_dialog.h"
 #include "tools/wizards/wizard_master_base.h"
@@ -118,6 +119,10 @@ int cine_controller_dialog_class_nt::init() {
     }
     refresh_panel();
     panel_->place_on_screen();
+    // The user's "Embed windows" docks the panel (never on a
+    // multiple-study format: the panel itself refuses then).
+    const norva_ref_ptr<user_display_config_class>& profile = current_user_profile();
+    if (profile && profile->user_flags[USER_FLAG_EMBED_WINDOWS] == 1) panel_->embed_window_now();
     panel_->ShowWindow(SW_SHOWNOACTIVATE);
     RECT r{};
     panel_->GetWindowRect(&r);
