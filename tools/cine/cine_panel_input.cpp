@@ -450,6 +450,12 @@ void cine_panel_dialog_class_nt::unembed_window_now() {
     if (!embedded) return;
     if (controller && controller->current_study && controller->current_study->remove_all_displayables() != 0)
         norva_log_error() << name << " : could not remove all displayables" << norva_log_eol;
+    // A place the base does not know leaves the panel docked: it stays
+    // pinned then, so it never hides while docked.
+    if (embed_location < EMBED_TOP || embed_location > EMBED_RIGHT) {
+        embedded_dialog_class_nt::unembed_window_now();
+        return;
+    }
     if (CMultibutton* pin = button(CINE_TOOL_PIN)) {
         pin->set_highlight(1);
         pinned = pin->get_current_state() == 0 ? 1 : 0;

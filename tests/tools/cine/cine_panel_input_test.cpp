@@ -386,3 +386,31 @@ TEST_F(CinePanelInputTest, UnpinnedThePanelHidesWhenThePointerLeavesAndComesBack
     EXPECT_TRUE(panel->IsWindowVisible());
     panel->DestroyWindow();
 }
+
+TEST_F(CinePanelInputTest, UndockingTakesThePinStateFromThePinButtonAndKeepsAnUnknownPlace) {
+    struct undock {
+        int location, pin_state;
+        int embedded_after, pinned_after;
+    };
+    const undock undocks[] = {
+        {EMBED_BOTTOM, 1, 0, 0},
+        {EMBED_RIGHT, 0, 0, 1},
+        {7, 1, 1, 1},  // an unknown place: nothing resized, still docked
+    };
+    for (const undock& u : undocks) {
+        auto panel = make(CINE_PANEL_VERTICAL | CINE_PANEL_PIN);
+        CMultibutton* pin = panel->button(CINE_TOOL_PIN);
+        ASSERT_TRUE(pin);
+        pin->set_current_state(u.pin_state);
+        panel->embedded = 1;
+        panel->pinned = 1;
+        panel->embed_location = u.location;
+        rq_log_capture log;
+        panel->unembed_window_now();
+        EXPECT_EQ(panel->is_embedded(), u.embedded_after) << u.location;
+        EXPECT_EQ(panel->pinned, u.pinned_after) << u.location;
+        EXPECT_EQ(log.contains("embed location '7' unexpected.  Not resizing image area"), u.location == 7);
+        panel->embedded = 0;
+        panel->DestroyWindow();
+    }
+}
