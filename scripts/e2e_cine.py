@@ -9,6 +9,9 @@ button 2092 and whose MR row plays at once, by the frame time, in a loop.
 - Wheel notches over the cell step the shown frame back by one (a tick
   may come between: the log's position is the grabbed frame's, less one
   or the same).
+- The panel's Play button, clicked, stops playing (two grabs show one
+  frame); its Next frame button then shows dcm2pnm's next frame (within
+  one frame: a tick may still have been due).
 - A second click on 2092 ends cine: the cell keeps the frame it showed
   last, which the log names.
 The grabs go to the test's picture folder."""
@@ -146,7 +149,7 @@ def cine_checks(s, listener, pointer):
         return ["no cell shows the MR's first frame as dcm2pnm renders it"]
     bad = []
 
-    mark = os.path.getsize(log)
+    mark = panel_mark = os.path.getsize(log)
     pointer.click(*button_at)
     mark = E.wait_for_line(log, "cine_controller_dialog_class_nt::init: the panel with flags", mark)
     m = re.search(r"the panel with flags (\d+) at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", E.log_since(log, mark - 4000))
@@ -190,6 +193,8 @@ def cine_checks(s, listener, pointer):
     if not moved and not bad:
         bad.append("no wheel notch stepped a frame back")
 
+    bad += panel_button_checks(s, pointer, wants, at, panel_mark)
+
     # The second click ends cine; the cell keeps the frame shown last.
     mark = os.path.getsize(log)
     pointer.click(*button_at)
@@ -204,3 +209,23 @@ def cine_checks(s, listener, pointer):
         bad.append("after cine ended the cell shows frames %s then %s, the log names %s" % (first, second, last))
     pointer.move(2 * E.MONITOR_W - 5, 45)
     return bad
+
+
+def panel_button_checks(s, pointer, wants, at, mark):
+    placed = {int(t): (int(x) + int(w) // 2, int(y) + int(h) // 2) for t, x, y, w, h in
+              re.findall(r"panel button (\d+) at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", E.log_since(s.log, mark))}
+    if 11 not in placed or 21 not in placed:
+        return ["the panel's Play and Next frame buttons were not logged (%s)" % sorted(placed)]
+    pointer.click(*placed[11])
+    time.sleep(0.8)
+    first = frame_at(s.grab("cine-panel-stopped-0"), wants, at)
+    time.sleep(0.6)
+    second = frame_at(s.grab("cine-panel-stopped-1"), wants, at)
+    if first is None or first != second:
+        return ["after the panel's Play button the cell shows frames %s then %s" % (first, second)]
+    pointer.click(*placed[21])
+    time.sleep(0.6)
+    shown = frame_at(s.grab("cine-panel-next"), wants, at)
+    if shown is None or (shown - first - 1) % FRAMES not in (0, 1, FRAMES - 1):
+        return ["the panel's Next frame on frame %s shows frame %s" % (first, shown)]
+    return []

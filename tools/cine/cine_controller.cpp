@@ -17,6 +17,7 @@
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 #include "tools/modes/controller_mode_map.h"
+#include "tools/modes/invert_dialog.h"
 #include "tools/wizards/wizard_master_base.h"
 #include "tools/wizards/wizard_script_details.h"
 
@@ -520,6 +521,37 @@ int cine_controller_dialog_class::enhance(int32_t level) {
         c.sharpen_level = level;
         return c.refresh_if_stopped();
     });
+}
+
+int cine_controller_dialog_class::invert() {
+    static const char name[] = "cine_controller_dialog_class::invert";
+    int rc = 0;
+    for (const cine_series_ref& c : cine_series_list) {
+        series_image_list images;
+        for (const image_tree_ref& i : c->get_entries())
+            if (i) images.push_back(i);
+        invert_dialog_class::invert_image_list(images);
+        if (c->refresh_if_stopped() != 0) {
+            norva_log_error() << name << ": could not show the inverted image" << norva_log_eol;
+            rc = -1;
+        }
+    }
+    return rc;
+}
+
+int cine_controller_dialog_class::switch_to_individual_series(int32_t n) {
+    static const char name[] = "cine_controller_dialog_class::switch_to_individual_series";
+    if (n < 0) {
+        norva_log_error() << name << ": no series " << n << norva_log_eol;
+        return -1;
+    }
+    individual_series = n;
+    return set_cine_operating_mode(n > 0 ? 1 : 0);
+}
+
+int cine_controller_dialog_class::remove_ind_cine_off_screen(int32_t n) {
+    if (individual_series == n) individual_series = 0;
+    return 0;
 }
 
 int cine_controller_dialog_class::change_pan_x(int32_t d) {

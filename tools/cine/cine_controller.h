@@ -94,14 +94,22 @@ public:
     virtual int stop_timer() { return 0; }
     virtual int start_timer(int32_t interval, int32_t one_shot) { return 0; }
 
-    int magnify(float level);
-    int contrast(float value);
-    int brightness(float value);
-    int enhance(int32_t level);
-    int set_rock(int32_t flag);
-    int set_position(int32_t n);
-    int set_low_trim(int32_t n);
-    int set_high_trim(int32_t n);
+    // What the panel drives; virtual so that a recording stand-in can
+    // take the panel's calls.
+    virtual int magnify(float level);
+    virtual int contrast(float value);
+    virtual int brightness(float value);
+    virtual int enhance(int32_t level);
+    virtual int set_rock(int32_t flag);
+    virtual int set_position(int32_t n);
+    virtual int set_low_trim(int32_t n);
+    virtual int set_high_trim(int32_t n);
+    // Every image of every cine series inverted, each with its undo entry.
+    virtual int invert();
+    // Series n (1 up) played alone; 0 plays them all again.
+    virtual int switch_to_individual_series(int32_t n);
+    // Series n no longer played alone.
+    virtual int remove_ind_cine_off_screen(int32_t n);
     int startup_cine_mode();
     int setup_cine_series();
     // The cine series list of the mode's screen's selected study: 0 with
@@ -110,7 +118,7 @@ public:
     int init_mode_and_speed(int32_t& rock_out, float& rate_out);
     int find_cine_series_to_use(int32_t uid, cine_series_ref& out);
     int automate_start_cine(int32_t screen);
-    int set_cine_operating_mode(int32_t individual);
+    virtual int set_cine_operating_mode(int32_t individual);
     // 1254: each series finds its cell again in the rebuilt widget tree.
     int OnChangeWidgetHier();
     int initiate_upfront_partial_download();
@@ -142,6 +150,8 @@ public:
     float magnification = 1, minimum_magnification = 0, maximum_magnification = 3;
     float brightness_value = 0.5f, contrast_value = 0.5f;
     int32_t enhancement_level = 0;
+    // The series played alone (1 up), 0 for all.
+    int32_t individual_series = 0;
     int32_t saved_screen_states[CINE_MAX_SCREENS] = {};
     int32_t tick_counter = 1;
     int32_t prefetch_requests_per_series = 10;

@@ -6,6 +6,7 @@
 #include "port/mm/mmsystem.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
+#include "shell/seam/user_profile.h"
 #include "tools/cine/cine_controller.h"
 #include "tools/cine/cine_panel_dialog.h"
 #include "tools/wizards/wizard_master_base.h"
@@ -118,11 +119,21 @@ int cine_controller_dialog_class_nt::init() {
     }
     refresh_panel();
     panel_->place_on_screen();
+    // The user's "Embed windows" docks the panel (never on a
+    // multiple-study format: the panel itself refuses then).
+    const norva_ref_ptr<user_display_config_class>& profile = current_user_profile();
+    if (profile && profile->user_flags[USER_FLAG_EMBED_WINDOWS] == 1) panel_->embed_window_now();
     panel_->ShowWindow(SW_SHOWNOACTIVATE);
     RECT r{};
     panel_->GetWindowRect(&r);
     norva_log_info() << name << ": the panel with flags " << flags << " at " << r.left << ", " << r.top << " ("
                      << (r.right - r.left) << " x " << (r.bottom - r.top) << ")" << norva_log_eol;
+    for (int tool : {int(CINE_TOOL_PLAY), int(CINE_TOOL_NEXT_FRAME), int(CINE_TOOL_PIN)})
+        if (CMultibutton* b = panel_->button(tool)) {
+            b->GetWindowRect(&r);
+            norva_log_info() << name << ": panel button " << tool << " at " << r.left << ", " << r.top << " ("
+                             << (r.right - r.left) << " x " << (r.bottom - r.top) << ")" << norva_log_eol;
+        }
     return 0;
 }
 

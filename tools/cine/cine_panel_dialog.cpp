@@ -668,6 +668,37 @@ BOOL cine_panel_dialog_class_nt::OnInitDialog() {
 }
 
 LRESULT cine_panel_dialog_class_nt::WindowProc(UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+    case WM_MULTIBUTTON_DOWN: return OnMultibuttonDown(int(w), int(l));
+    case WM_MULTIBUTTON_CLICK: return OnMultibuttonClick(int(w), int(l));
+    case MULTISLIDE_POSITION_MESSAGE: return OnMultislideChangePosition(int(w));
+    case MULTISLIDE_LOW_TRIM_MESSAGE: return OnMultislideChangeLowTrim(int(w));
+    case MULTISLIDE_HIGH_TRIM_MESSAGE: return OnMultislideChangeHighTrim(int(w));
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        if (l) {
+            const int id = port::win::GetDlgCtrlID(HWND(static_cast<uint32_t>(l)));
+            cine_panel_component_class* c = component(id);
+            on_slider(id, c ? c->get_position() : 0, int(LOWORD(w)));
+        }
+        break;
+    case WM_COMMAND:
+        if (HIWORD(w) == BN_CLICKED && LOWORD(w) == CINE_PANEL_PREVIOUS_ID) return OnPreviousSeriesButtonClicked();
+        if (HIWORD(w) == BN_CLICKED && LOWORD(w) == CINE_PANEL_NEXT_ID) return OnNextSeriesButtonClicked();
+        break;
+    case WM_TIMER:
+        if (w == CINE_PAN_REPEAT_TIMER || w == CINE_PREVIOUS_REPEAT_TIMER || w == CINE_NEXT_REPEAT_TIMER ||
+            w == CINE_PANEL_HIDE_TIMER) {
+            on_timer(uintptr_t(w));
+            return 0;
+        }
+        break;
+    case WM_MOVING:
+        // A preview being customised stays where it is drawn.
+        if (customize_mode) return customize_mode;
+        break;
+    default: break;
+    }
     if (message == WM_DESTROY) {
         // The tool bar's window goes with the panel's; its object when the
         // panel's does.

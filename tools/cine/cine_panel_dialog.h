@@ -26,6 +26,13 @@ enum : int {
     CINE_PANEL_HIDE_TIMER = 10127,
     CINE_PANEL_HIDE_MS = 400,
     CINE_PANEL_KEY_COLOUR = 0xFFFF00,
+    CINE_PAN_REPEAT_TIMER = 11045,
+    CINE_PREVIOUS_REPEAT_TIMER = 11046,
+    CINE_NEXT_REPEAT_TIMER = 11047,
+    CINE_PAN_REPEAT_MS = 100,
+    CINE_FRAME_REPEAT_MS = 300,
+    // A pan step in percent of the cell.
+    CINE_PAN_STEP = 10,
 };
 
 class cine_panel_dialog_class_nt : public embedded_dialog_class_nt {
@@ -84,6 +91,32 @@ public:
     void set_contrast(float x) { set_scaled(CINE_TOOL_CONTRAST, x, true); }
     void set_sharpen_level(int level);
 
+    // Input: each answers 1 (the sliders -1 for a control they do not
+    // know) and, without a controller or in customize mode, only logs.
+    int OnMultibuttonDown(int tool, int state);
+    int OnMultibuttonClick(int tool, int state);
+    int on_slider(int id, int position, int code);
+    // Enter in a value edit: the edit with the focus is committed.
+    void OnOK() override;
+    void OnCancel() override {}
+    int commit_edit(int id);
+    void update_frame_rate();
+    int OnPreviousSeriesButtonClicked();
+    int OnNextSeriesButtonClicked();
+    int OnMultislideChangePosition(int value);
+    int OnMultislideChangeLowTrim(int value);
+    int OnMultislideChangeHighTrim(int value);
+    void on_timer(uintptr_t id);
+    int next_frame_step();
+    int previous_frame_step();
+    // Docked at the bottom on a high-resolution station or in the
+    // horizontal layout, else at the right; never on a multiple-study
+    // format; pinned while docked.
+    void embed_window_now() override;
+    void unembed_window_now() override;
+    void hide_and_unembed() override { OnClose(); }
+    void OnClose();
+
     port::win::BOOL OnInitDialog() override;
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
 
@@ -104,6 +137,23 @@ public:
     int individual_series = 0;
 
 private:
+    // Logs for the handler and answers false when input must be ignored.
+    bool accepts_input(const char* handler) const;
+    int frame_step(bool forward);
+    // The series number typed or stepped to, the one playing alone first
+    // taken off the screen.
+    void leave_individual_series();
+    // Brightness, Contrast and Zoom as the slider moved (strictly inside
+    // for the first two) and as typed.
+    void scaled_slider(int tool, int position);
+    void scaled_edit(int tool, double value);
+    void apply_scaled(int tool, float v);
+    void show_value(int tool, const char* text);
+    void set_pin_highlight(bool on);
+
+    int repeat_tool_ = 0;
+    int repeat_fired_ = 0;
+
     void set_state(int tool, int state);
     void set_scaled_end(int tool, float value, bool minimum, bool inverted);
     void set_scaled(int tool, float value, bool inverted);

@@ -83,6 +83,8 @@ public:
 
     int32_t get_position() const { return position; }
     int32_t get_image_count() const { return image_count; }
+    // The images in the series view's order (null where an entry has none).
+    const std::vector<image_tree_ref>& get_entries() const { return entries; }
     int32_t get_low_trim() const { return low_trim; }
     int32_t get_high_trim() const { return high_trim; }
     const image_tree_ref& get_current_image() const { return current_image; }
