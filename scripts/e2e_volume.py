@@ -123,11 +123,7 @@ def volume_checks(s, listener, pointer):
 
     seed(s)
     E.set_main_toolbar(s.db, BUTTONS)
-    E.log_in(s.db, USER, 0)
-    mark = os.path.getsize(log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    mark = E.wait_for_line(log, "zelto_login: %s logged in" % USER, mark)
+    _, mark = E.log_in_again(s, USER)
     s.show("--user", USER, *paths)
     fault = listener.heard_display_up("the volume scenario's series was shown")
     if fault:
