@@ -847,10 +847,10 @@ void ortho_template_class::translate_selected_implants(int32_t dx, int32_t dy, N
 }
 
 void ortho_template_class::rotate_selected_implants(int32_t x, int32_t y, NTnorvaImageCanvas* canvas) {
-    const double px = previous_rotation_x, py = previous_rotation_y;
+    const double px = previous_rotation_point.x, py = previous_rotation_point.y;
     for (const ortho_overlay_ref& implant : selected_implants) {
-        previous_rotation_x = px;
-        previous_rotation_y = py;
+        previous_rotation_point.x = px;
+        previous_rotation_point.y = py;
         rotate_implant_towards_point(x, y, *implant, canvas);
     }
 }
@@ -859,18 +859,18 @@ void ortho_template_class::rotate_implant_towards_point(int32_t x, int32_t y, or
                                                         NTnorvaImageCanvas* canvas) {
     double mx = 0, my = 0;
     to_image(canvas, x, y, mx, my);
-    if (previous_rotation_x == -1.0 || previous_rotation_y == -1.0) {
-        previous_rotation_x = mx;
-        previous_rotation_y = my;
+    if (previous_rotation_point.x == -1.0 || previous_rotation_point.y == -1.0) {
+        previous_rotation_point.x = mx;
+        previous_rotation_point.y = my;
         return;
     }
     double px = 0, py = 0, angle = 0;
     to_image(canvas, pivot_x, pivot_y, px, py);
-    if (!ortho_pointer_turn(previous_rotation_x, previous_rotation_y, mx, my, px, py, angle)) return;
+    if (!ortho_pointer_turn(previous_rotation_point.x, previous_rotation_point.y, mx, my, px, py, angle)) return;
     implant.rotate_about_point(px, py, angle);
     validate_rotation_angle(implant);
-    previous_rotation_x = mx;
-    previous_rotation_y = my;
+    previous_rotation_point.x = mx;
+    previous_rotation_point.y = my;
 }
 
 void ortho_template_class::step_rotate_selected_implants(NTnorvaImageCanvas* canvas, int32_t amount) {

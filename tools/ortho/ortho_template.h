@@ -153,7 +153,10 @@ public:
     int32_t manipulation_mode = ORTHO_TRANSLATE;
     int32_t pivot_x = 0, pivot_y = 0;
     int32_t last_mouse_x = 0, last_mouse_y = 0;
-    double previous_rotation_x = -1.0, previous_rotation_y = -1.0;
+    // The last pointer point of a turning drag, stored pixels; -1 unset.
+    struct {
+        double x = -1.0, y = -1.0;
+    } previous_rotation_point;
     int32_t implants_changed = 0;
     int32_t left_button_down = 0;
     int32_t control_refresh_depth = 0;
@@ -182,7 +185,7 @@ private:
     void mark_changed(image_tree_class& image);
     port::win::BOOL acknowledge();
     bool is_selected(const orthopedic_vector_overlay_class* implant) const;
-    void unset_rotation_point() { previous_rotation_x = previous_rotation_y = -1.0; }
+    void unset_rotation_point() { previous_rotation_point.x = previous_rotation_point.y = -1.0; }
     void toggle_implant_buttons(int32_t flag);
     int set_implants_shown(int32_t value);
 

@@ -18,6 +18,9 @@
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/magnify_controller.h"
 #include "tools/ortho/ortho_template.h"
+#include "tools/ortho/ortho_caliper_mode.h"
+#include "tests/support/require_tool.h"
+#include "tools/markup/display_markup.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -403,6 +406,90 @@ TEST_P(OrthoTemplateTest, RequestsAreAcknowledgedAndAnUncalibratedImageIsRefused
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, OrthoTemplateTest, ::testing::Values("sqlite", "pg"));
+
+// A 64 x 64 CT as dump2dcm writes it, for the markup engine's displayable
+// check.
+bool write_ct(const std::string& folder) {
+    std::string words(64 * 64 * 2, '\0');
+    const std::string raw = folder + "/ct.raw", dump = folder + "/ct.dump";
+    const std::string text =
+        "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =CTImageStorage\n(0008,0060) CS [CT]\n"
+        "(0008,0018) UI 1.2.826.0.1.3680043.2.1143.152.1\n(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n"
+        "(0028,0010) US 64\n(0028,0011) US 64\n(0028,0030) DS [0.5\\0.5]\n(0028,0100) US 16\n"
+        "(0028,0101) US 12\n(0028,0102) US 11\n(0028,0103) US 0\n(0028,1050) DS [40]\n(0028,1051) DS [400]\n"
+        "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n(7fe0,0010) OW =" + raw + "\n";
+    std::string out;
+    return rq_write_file(raw, words) && rq_write_file(dump, text) &&
+           rq_run("dump2dcm '" + dump + "' '" + folder + "/ct.dcm' 2>&1", &out) == 0;
+}
+
+class OrthoCaliperTest : public OrthoTemplateTest {
+protected:
+    void SetUp() override {
+        RQ_REQUIRE_COMMANDS("dump2dcm");
+        install_display_markup();
+        OrthoTemplateTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(write_ct(dir_.path()));
+        const std::string path = dir_.path() + "/ct.dcm";
+        image_tree_ref image = image_of(a0());
+        norva_ref_ptr<displayable_image_class> d;
+        if (image->get_displayable_by_screen_format(d, controller_test::k_format) != 0) {
+            d = new displayable_image_class(controller_test::k_format);
+            image->add_displayable(d);
+        }
+        d->request = new ip_image_server_request_class(path.c_str(), path.c_str(), 0, 9152, XDISPLAY_GRAYSCALE,
+                                                       XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, 0, nullptr, -1, -1, -1,
+                                                       -1, -1, 8.0f, 0, 0, 0, 0, 3, 0, nullptr, "", 0, 0);
+        ASSERT_EQ(make_ortho_caliper_dialog(port::afx::CWnd::FromHandle(parent_)), 0);
+        controller_mode_skeleton_class* m = nullptr;
+        the_controller_mode_map()->get_controller_mode_dialog(2221, 1, m);
+        caliper_ = dynamic_cast<markup_ortho_caliper_dialog_class*>(m);
+        ASSERT_TRUE(caliper_);
+        caliper_->warp = [this](int32_t x, int32_t y) {
+            warps_.push_back({x, y});
+            return 0;
+        };
+    }
+    void TearDown() override {
+        OrthoTemplateTest::TearDown();
+        the_display_markup().release();
+    }
+    void click(int32_t x, int32_t y) {
+        send(image_left_down_message, x, y, a0());
+        send(image_left_up_message, x, y, a0());
+    }
+    markup_ortho_caliper_dialog_class* caliper_ = nullptr;
+    std::vector<std::pair<int32_t, int32_t>> warps_;
+    rq_temp_dir dir_;
+};
+
+// No warp at stage 1; at stages 2 and 3 the pointer goes to the base
+// line's ends 0 and 1 on the screen.
+TEST_P(OrthoCaliperTest, ThePointerFollowsTheBaseLinesEnds) {
+    ASSERT_EQ(start_mode_for_button(0, 2221, 1), 1);
+    display_markup_class* e = the_display_markup().get();
+    ASSERT_TRUE(e);
+    norva_ref_ptr<NTnorvaImageCanvas> canvas;
+    a0()->get_image_display_widget(canvas);
+    port::win::POINT origin{0, 0};
+    port::win::ClientToScreen(canvas->m_hWnd, &origin);
+    click(10, 10);
+    EXPECT_EQ(e->get_ortho_caliper_stage(), 1);
+    EXPECT_TRUE(warps_.empty());
+    for (int32_t stage : {2, 3}) {
+        click(stage == 2 ? 40 : 30, stage == 2 ? 12 : 30);
+        ASSERT_EQ(e->get_ortho_caliper_stage(), stage);
+        ASSERT_EQ(warps_.size(), static_cast<size_t>(stage - 1));
+        int32_t ex = 0, ey = 0, cx = 0, cy = 0;
+        e->get_ortho_caliper_constrained_point(stage - 2, ex, ey);
+        get_widget_rotated_image_pixel(canvas.get(), ex, ey, cx, cy);
+        EXPECT_EQ(warps_.back().first, origin.x + cx) << stage;
+        EXPECT_EQ(warps_.back().second, origin.y + cy) << stage;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, OrthoCaliperTest, ::testing::Values("sqlite"));
 
 }  // namespace
 }  // namespace ortho_test
