@@ -114,7 +114,7 @@ RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "s
           "calibrate": "sqlite", "save": "sqlite", "pasting": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg",
-          "report": "pg"}
+          "report": "pg", "ortho": "pg"}
 
 
 def scenario_runs_here(name):
@@ -760,10 +760,12 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # Image Selection and the image pasting (e2e_pasting.py).
           "e2e_paste": ("E2E_PASTE", ["FEATURE_2165", "FEATURE_2295"]),
           # The report dialog (e2e_report.py).
-          "e2e_report": ("E2E_REPORT", ["FEATURE_2405"])}
+          "e2e_report": ("E2E_REPORT", ["FEATURE_2405"]),
+          # The orthopaedic template tool (e2e_ortho.py).
+          "e2e_ortho": ("E2E_ORTHO", ["FEATURE_2222"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
                   "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg", "e2e_report",
-                  "e2e_paste"]
+                  "e2e_paste", "e2e_ortho"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2253,6 +2255,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("calibrate").checks(s, listener, pointer)
         bad += scenario("pasting").checks(s, listener, pointer)
         bad += scenario("report").checks(s, listener, pointer)
+        bad += scenario("ortho").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

@@ -543,6 +543,8 @@ int ortho_template_class::image_left_down(int32_t x, int32_t y, int32_t uid) {
             }
             return OnBailImplantDialog();
         }
+        norva_log_info() << name << ": image cell " << uid << " taken at " << pw << " x " << ph << " mm a pixel"
+                         << norva_log_eol;
         current_widget = uid;
         populate_control_with_implant_data_and_set_active_implant(uid);
         set_active_implant_to_last_in_list(uid);
