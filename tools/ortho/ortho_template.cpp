@@ -24,6 +24,8 @@
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/magnify_controller.h"
 #include "tools/modes/mode_dialogs.h"
+#include "tools/modes/zoom_dialog.h"
+#include "shell/seam/mode_table.h"
 #include "tools/wrappers/station_environment.h"
 
 using port::win::BOOL;
@@ -358,6 +360,14 @@ int ortho_template_class::stop_mode() {
             }
     }
     return controller_mode_dialog_class::stop_mode();
+}
+
+int ortho_template_class::mode_change(int32_t new_base, int32_t new_current, int32_t old_base,
+                                      int32_t old_current) {
+    // The image scope the tool set would else stay with the tools after it.
+    if (!is_image_scope_mode(new_current) && new_current != operating_mode)
+        apply_window_level_scope("ortho_template_class::mode_change", screen_number);
+    return controller_mode_dialog_class::mode_change(new_base, new_current, old_base, old_current);
 }
 
 int ortho_template_class::reset_mode() {

@@ -69,6 +69,7 @@ public:
     int start_mode(int32_t mode) override;
     int reset_mode() override;
     int stop_mode() override;
+    int mode_change(int32_t new_base, int32_t new_current, int32_t old_base, int32_t old_current) override;
     int image_right_up(int32_t x, int32_t y, int32_t uid) override;
     int image_left_up(int32_t x, int32_t y, int32_t uid) override;
     int image_left_down(int32_t x, int32_t y, int32_t uid) override;
