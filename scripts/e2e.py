@@ -114,7 +114,7 @@ RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "s
           "calibrate": "sqlite", "save": "sqlite", "pasting": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg",
-          "report": "pg", "ortho": "pg"}
+          "report": "pg", "ortho": "sqlite"}
 
 
 def scenario_runs_here(name):
