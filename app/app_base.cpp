@@ -10,6 +10,7 @@
 #include "app/cine_tools.h"
 #include "app/image_tools.h"
 #include "app/markup_tools.h"
+#include "app/ortho_tools.h"
 #include "app/magnify_tools.h"
 #include "app/main_window.h"
 #include "app/output_tools.h"
@@ -202,6 +203,7 @@ int app_base::start_up() {
     install_scout_tools();
     install_image_tools();
     install_markup_tools();
+    install_ortho_tools();
     install_pane_tools();
     install_wizard_tools();
     install_tray_tools();
