@@ -68,11 +68,7 @@ def ortho_checks(s, listener, pointer):
     want = s.oracle(path, 40, 400)
     E.seed_profile(s.db, USER)
     E.set_main_toolbar(s.db, (BUTTON,))
-    E.log_in(s.db, USER, 0)
-    mark = os.path.getsize(log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    mark = E.wait_for_line(log, "zelto_login: %s logged in" % USER, mark)
+    _, mark = E.log_in_again(s, USER)
     s.show("--user", USER, path)
     fault = listener.heard_display_up("the template scenario's CT was shown")
     if fault:
