@@ -511,6 +511,8 @@ def make_root(root, port, listener_port, kind, ddraw_profile=None):
     os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "port.conf"), "w") as f:
         f.write("signal.port = %d\n" % port)
+        # No serial device: the station never opens the host's own.
+        f.write("serial.COM1 = \n")
         if ddraw_profile:
             f.write("ddraw.profile = %s\n" % ddraw_profile)
         f.write("display.monitors = 0,0,%d,%d;%d,0,%d,%d\n" % (MONITOR_W, MONITOR_H, MONITOR_W, MONITOR_W, MONITOR_H))
