@@ -1,6 +1,7 @@
 #include "tools/cine/jog_shuttle_interface.h"
 
 #include "base/norva_log.h"
+#include "port/serial/comm.h"
 #include "shell/seam/shell_messages.h"
 #include "tools/cine/cine_controller.h"
 #include "tools/modes/mode_dialogs.h"
@@ -41,6 +42,11 @@ int jog_shuttle_interface_class::create_for(port::afx::CWnd* parent) {
 BOOL jog_shuttle_interface_class::OnInitDialog() {
     static const char name[] = "jog_shuttle_interface_class::OnInitDialog";
     CNTDialog::OnInitDialog();
+    if (port::comm_device_path(port_number).empty()) {
+        // A station without the device says so once, and never tries.
+        norva_log_info() << name << " : no jog shuttle device set for COM" << port_number << norva_log_eol;
+        return TRUE;
+    }
     serial_port_.reset(new serial_communication_class(static_cast<uint8_t>(port_number), JS_BAUD_RATE, 8, 0, 0,
                                                       m_hWnd));
     SetTimer(JS_PRESENCE_TIMER, JS_PRESENCE_MS);

@@ -4,7 +4,8 @@
 // second whether a device answered (no second try), and turns the device's
 // packets, handed over by the port's listener, into messages 3024-3029 for
 // its owner window, sent on the GUI thread (w: the key, position or
-// direction, l: the count).
+// direction, l: the count). With no device set for the port (an empty
+// serial.COM1) it never opens one.
 #pragma once
 #include <cstdint>
 #include <memory>

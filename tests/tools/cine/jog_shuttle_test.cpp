@@ -231,6 +231,18 @@ TEST(JogShuttle, PacketsBecomeTheControllersMessages) {
     EXPECT_TRUE(owner.messages.empty());
 }
 
+TEST(JogShuttle, NoDeviceSetMeansNoPortAndOneLine) {
+    port::test::display d(one_monitor(true));
+    recording_owner owner;
+    rq_log_capture log;
+    jog_shuttle_interface_class js;
+    ASSERT_EQ(js.create_for(&owner), 0);
+    EXPECT_EQ(js.serial_port(), nullptr);
+    EXPECT_TRUE(log.contains(" : no jog shuttle device set for COM1")) << log.text();
+    EXPECT_FALSE(rq_logged(log, 'E', "")) << log.text();
+    EXPECT_EQ(js.send_message_to_js(0x4C, 0x68), -1);
+}
+
 TEST(JogShuttle, NoAnswerWithinASecondClosesThePortForGood) {
     port::test::display d(one_monitor(true));
     rq_pty_peer peer;
