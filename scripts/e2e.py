@@ -117,7 +117,7 @@ RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "s
           "calibrate": "sqlite", "save": "sqlite", "pasting": "sqlite", "transmit": "sqlite", "dsa_tool": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg",
-          "report": "pg", "dictate": "pg", "spine": "pg", "cine": "pg"}
+          "report": "pg", "dictate": "pg", "spine": "pg", "cine": "pg", "jog": "pg"}
 
 
 def scenario_runs_here(name):
@@ -511,8 +511,8 @@ def make_root(root, port, listener_port, kind, ddraw_profile=None):
     os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "port.conf"), "w") as f:
         f.write("signal.port = %d\n" % port)
-        # No serial device: the station never opens the host's own.
-        f.write("serial.COM1 = \n")
+        # The jog-shuttle device is the test's pseudo-terminal, never the host's own.
+        f.write("serial.COM1 = %s\n" % scenario("jog").device_path())
         if ddraw_profile:
             f.write("ddraw.profile = %s\n" % ddraw_profile)
         f.write("display.monitors = 0,0,%d,%d;%d,0,%d,%d\n" % (MONITOR_W, MONITOR_H, MONITOR_W, MONITOR_W, MONITOR_H))
@@ -2294,6 +2294,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("pasting").checks(s, listener, pointer)
         bad += scenario("report").checks(s, listener, pointer)
         bad += scenario("cine").checks(s, listener, pointer)
+        bad += scenario("jog").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
