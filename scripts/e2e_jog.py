@@ -8,6 +8,7 @@ pseudo-terminal whose slave the root's port.conf names as serial.COM1.
   makes the station write 0x4C 0x68, a second press 0x58 0x68.
 - The shuttle at +3 (0x40 0x13) plays at 30 frames a second (the rate
   line) and the grabs change; at rest (0x40 0x10) two grabs are the same.
+- The cine button the cine scenario left on the toolbar ends cine mode.
 The oracle is what the station wrote on the line, and the grabs."""
 import os
 import sys
@@ -70,6 +71,7 @@ def written_after(p, mark, want, seconds=10):
 
 def checks(s, listener, pointer):
     bad = jog_checks(s)
+    bad += end_cine(s, pointer)
     print("e2e: jog: " + ("; ".join(bad) if bad else "as the line and the grabs say"), flush=True)
     return bad
 
@@ -107,3 +109,17 @@ def jog_checks(s):
     if not np.array_equal(first, second):
         bad.append("with the shuttle at rest the screen still changes")
     return bad
+
+
+def end_cine(s, pointer):
+    """The shuttle started cine mode: its button, still on the toolbar from
+    the cine scenario, ends it as a user would."""
+    buttons = E.placed(E.log_since(s.log, 0), "main_window_base_class_nt::show_main_toolbar")
+    if (2092, 0) not in buttons:
+        return ["the cine button is not on screen 0's main toolbar to end cine"]
+    x, y, w, h = buttons[(2092, 0)]
+    mark = os.path.getsize(s.log)
+    pointer.click(x + w // 2, y + h // 2)
+    E.wait_for_line(s.log, "cine_controller_dialog_class::reset_mode: series ", mark)
+    pointer.move(2 * E.MONITOR_W - 5, 45)
+    return []
