@@ -118,7 +118,7 @@ RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "s
           "volume": "sqlite", "ortho": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg",
-          "report": "pg", "dictate": "pg", "spine": "pg", "cine": "pg", "teaching": "pg"}
+          "report": "pg", "dictate": "pg", "spine": "pg", "cine": "pg", "teaching": "pg", "jog": "pg"}
 
 
 def scenario_runs_here(name):
@@ -528,6 +528,8 @@ def make_root(root, port, listener_port, kind, ddraw_profile=None):
         # (and the machine) may hold the default.
         os.environ["RQ_E2E_TEACHING_PORT"] = str(free_port())
         f.write("teaching.port = %s\n" % os.environ["RQ_E2E_TEACHING_PORT"])
+        # The jog-shuttle device is the test's pseudo-terminal, never the host's own.
+        f.write("serial.COM1 = %s\n" % scenario("jog").device_path())
         if ddraw_profile:
             f.write("ddraw.profile = %s\n" % ddraw_profile)
         f.write("display.monitors = 0,0,%d,%d;%d,0,%d,%d\n" % (MONITOR_W, MONITOR_H, MONITOR_W, MONITOR_W, MONITOR_H))
@@ -2317,6 +2319,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("teaching").checks(s, listener, pointer)
         bad += scenario("volume").checks(s, listener, pointer)
         bad += scenario("ortho").checks(s, listener, pointer)
+        bad += scenario("jog").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

@@ -39,6 +39,9 @@ enum class handle_kind : uint8_t {
     global_memory = 13,
     menu = 24,
     image_list = 25,
+    comm = 26,
+    event = 27,
+    thread = 28,
 };
 
 constexpr unsigned handle_kind_shift = 27;

@@ -99,7 +99,11 @@ HANDLE CreateMutex(const void* attributes, BOOL initial_owner, const char* mutex
 
 BOOL CloseHandle(HANDLE handle) {
     static const char name[] = "port::CloseHandle";
-    std::shared_ptr<void> gone = handle_remove(handle.id(), handle_kind::mutex);
+    // The kernel objects: mutexes, serial ports, events and threads.
+    const handle_kind kind = handle_kind_of(handle.id());
+    const bool kernel = kind == handle_kind::mutex || kind == handle_kind::comm || kind == handle_kind::event ||
+                        kind == handle_kind::thread;
+    std::shared_ptr<void> gone = kernel ? handle_remove(handle.id(), kind) : nullptr;
     if (!gone) {
         log_line(log_level::error, name, "handle %u is not open", handle.id());
         SetLastError(ERROR_INVALID_HANDLE);

@@ -18,8 +18,9 @@ namespace win {
 // name, or the mapped errno when the lock file cannot be made.
 HANDLE CreateMutex(const void* attributes, BOOL initial_owner, const char* mutex_name);
 
-// Closes a kernel handle (a mutex: the name is free again). FALSE with
-// ERROR_INVALID_HANDLE for anything else.
+// Closes a kernel handle: a mutex (the name is free again), or a serial port,
+// event or thread of port/serial. FALSE with ERROR_INVALID_HANDLE for
+// anything else.
 BOOL CloseHandle(HANDLE handle);
 
 }  // namespace win

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -89,6 +90,9 @@ display::display(display_options options) : stalls_(std::make_shared<int>(0)), r
     }
     // The in-house components, for the templates and drivers that name them.
     components::register_components();
+    // A test never opens the host's own serial devices: a COM port is no
+    // device unless the test maps it to a pseudo-terminal of its own.
+    for (int n = 1; n <= 9; ++n) setenv(("PORT_SERIAL_COM" + std::to_string(n)).c_str(), "", 0);
     if (options.virtual_clock) {
         clock_ = std::make_unique<port::fake_clock>();
         port::set_clock(clock_.get());

@@ -15,6 +15,7 @@
 #include "display/layout/user_modality.h"
 #include "display/widgets/widget_study.h"
 #include "tools/cine/cine_series.h"
+#include "tools/cine/jog_shuttle_interface.h"
 #include "tools/modes/controller_mode.h"
 #include "tools/modes/magnify_dialog.h"
 #include "tools/toolbars/button_details.h"
@@ -228,8 +229,11 @@ public:
     static float shuttle_rate(int32_t position);
 
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
+    // Makes the jog-shuttle device's window with this one.
+    port::win::BOOL OnInitDialog() override;
 
     cine_panel_dialog_class_nt* panel() const { return panel_.get(); }
+    jog_shuttle_interface_class* jog_shuttle() const { return jog_shuttle_.get(); }
     uint32_t panel_flags() const;
     int32_t pending_ticks() const { return pending_.load(); }
     uint32_t timer_id() const { return timer_id_.load(); }
@@ -247,6 +251,7 @@ public:
 
 private:
     std::unique_ptr<cine_panel_dialog_class_nt> panel_;
+    std::unique_ptr<jog_shuttle_interface_class> jog_shuttle_;
     std::atomic<uint32_t> timer_id_{0};
     std::atomic<int32_t> pending_{0};
     int32_t missed_wait_active_ = 0;

@@ -67,6 +67,25 @@ cine_controller_dialog_class_nt::~cine_controller_dialog_class_nt() {
     }
     stop_timer();
     if (panel_ && panel_->m_hWnd) panel_->DestroyWindow();
+    send_message_to_js = nullptr;
+    jog_shuttle_.reset();
+}
+
+BOOL cine_controller_dialog_class_nt::OnInitDialog() {
+    static const char name[] = "cine_controller_dialog_class_nt::OnInitDialog";
+    const BOOL result = cine_controller_dialog_class::OnInitDialog();
+    if (jog_shuttle_) return result;
+    jog_shuttle_.reset(new jog_shuttle_interface_class);
+    if (jog_shuttle_->create_for(this) != 0) {
+        norva_log_error() << name << " : no jog shuttle window" << norva_log_eol;
+        jog_shuttle_.reset();
+        return result;
+    }
+    send_message_to_js = [this](char first, char second) {
+        return jog_shuttle_ ? jog_shuttle_->send_message_to_js(static_cast<uint8_t>(first), static_cast<uint8_t>(second))
+                            : -1;
+    };
+    return result;
 }
 
 uint32_t cine_controller_dialog_class_nt::panel_flags() const {
