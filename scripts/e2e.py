@@ -2316,10 +2316,12 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("pasting").checks(s, listener, pointer)
         bad += scenario("report").checks(s, listener, pointer)
         bad += scenario("cine").checks(s, listener, pointer)
+        # The jog-shuttle's scenario ends cine with the button the cine
+        # scenario's login put on the toolbar: straight after it.
+        bad += scenario("jog").checks(s, listener, pointer)
         bad += scenario("teaching").checks(s, listener, pointer)
         bad += scenario("volume").checks(s, listener, pointer)
         bad += scenario("ortho").checks(s, listener, pointer)
-        bad += scenario("jog").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
