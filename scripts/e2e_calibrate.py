@@ -176,6 +176,17 @@ def run_checks(s, listener, pointer):
     def click(p, line):
         t = os.path.getsize(log)
         pointer.click(*on(p))
+        if line == "select of mode":
+            # A cell the station is still setting up again (after the
+            # collimation's middle click) lets a first click pass as a drag
+            # of nothing: once more after a second.
+            end = time.time() + 5
+            while time.time() < end and line not in E.log_since(log, t):
+                time.sleep(0.05)
+            if line not in E.log_since(log, t):
+                time.sleep(1)
+                t = os.path.getsize(log)
+                pointer.click(*on(p))
         return E.wait_for_line(log, line, t)
 
     def button(number, line):

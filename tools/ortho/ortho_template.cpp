@@ -68,8 +68,10 @@ int32_t ortho_pivot_radius(int32_t width, int32_t height, float magnification) {
     // A magnification not above 0 (unread) would divide by zero.
     if (!(magnification > 0.0f)) return minimum;
     const int32_t side = std::max(width, height) / 200;
-    const int32_t r = static_cast<int32_t>(static_cast<float>(side) / magnification);
-    return std::max(r, minimum);
+    // A magnification near 0 would give a radius past an integer: none is
+    // wider than the picture.
+    const double r = std::min(static_cast<double>(side) / magnification, static_cast<double>(std::max(width, height)));
+    return r > minimum ? static_cast<int32_t>(r) : minimum;
 }
 
 void ortho_calibration_in_mm(int32_t units, double& x, double& y) {
@@ -99,6 +101,9 @@ std::vector<int32_t> ortho_new_implant_layers(const char* text, const int32_t av
 
 double ortho_angle_in_range(double angle) {
     if (!std::isfinite(angle)) return 0.0;
+    // A far angle from the control would take the steps below forever (or
+    // never move at all once a step is below its precision).
+    if (std::fabs(angle) > 64.0 * k_two_pi_short) angle = std::fmod(angle, k_two_pi_short);
     while (angle < 0.0) angle += k_two_pi_short;
     while (angle >= k_two_pi_short) angle -= k_two_pi_short;
     return angle;

@@ -39,6 +39,8 @@ TEST(OrthoArithmetic, PivotRadiusFollowsTheMagnificationBand) {
         {100, 100, 1.0f, 3}, {100, 100, 2.0f, 2}, {100, 100, 4.0f, 1}, {100, 100, 4.5f, 3},
         {1000, 800, 1.0f, 5}, {1000, 800, 0.5f, 10}, {4000, 100, 2.0f, 10}, {1000, 800, 0.0f, 3},
         {1000, 800, -2.0f, 3},
+        // A magnification near 0: never wider than the picture.
+        {1000, 800, 1e-9f, 1000},
     };
     for (const row& r : rows)
         EXPECT_EQ(ortho_pivot_radius(r.w, r.h, r.magnification), r.radius) << r.w << " " << r.magnification;
@@ -79,6 +81,11 @@ TEST(OrthoArithmetic, AnglesTurnsAndSnapIndexes) {
     EXPECT_NEAR(ortho_angle_in_range(-0.5), 6.28318530717958 - 0.5, 1e-12);
     EXPECT_NEAR(ortho_angle_in_range(13.0), 13.0 - 2 * 6.28318530717958, 1e-12);
     EXPECT_EQ(ortho_angle_in_range(std::nan("")), 0.0);
+    // Far angles come back within the turn at once.
+    for (double far : {1e300, -1e300, 4.0e9, -7.5e15}) {
+        const double in = ortho_angle_in_range(far);
+        EXPECT_TRUE(in >= 0.0 && in < 6.28318530717959) << far << " gave " << in;
+    }
     EXPECT_NEAR(k_ortho_wheel_step, 0.004363323129985819621, 1e-15);
 
     double angle = 0;
