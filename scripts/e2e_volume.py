@@ -31,7 +31,9 @@ MIDDLE = SLICES // 2
 # How far inside a hard edge the outline may run.
 REACH = 4
 VOLUME_LINE = r"markup_volume_measurement_dialog_class::perform_segmentation: (\d+) splines of group (-?\d+), " \
-              r"threshold ([0-9.]+), volume ([0-9.eE+-]+)"
+              r"threshold ([0-9.]+), volume ([0-9.eE+-]+) \(units (\d)\)"
+# Cubic centimetres in the cube of each calibration unit (mm, cm, inch).
+CM3_PER_UNIT3 = {1: 0.001, 2: 1.0, 3: 16.387064}
 
 
 def ball():
@@ -155,7 +157,7 @@ def volume_checks(s, listener, pointer):
     met = int(np.count_nonzero(inside.reshape(SLICES, -1).max(axis=1)))
     if int(line.group(1)) != SLICES:
         bad.append("%s splines for %d slices" % (line.group(1), SLICES))
-    volume = float(line.group(4))
+    volume = float(line.group(4)) * CM3_PER_UNIT3.get(int(line.group(5)), float("nan"))
     # The region growing stops a few pixels inside a hard edge: the volume
     # falls short of the ball, by less than a quarter, and never exceeds it.
     if not 0.75 * truth <= volume <= 1.05 * truth:

@@ -413,11 +413,14 @@ int markup_volume_measurement_dialog_class::perform_segmentation(const widget_im
         norva_log_error() << name << ": could not calculate_volume" << norva_log_eol;
         return -1;
     }
-    float volume = 0;
+    float volume = 0, x_size = 0, y_size = 0;
+    int32_t units = 0;
     splines_.front()->get_volume(volume);
+    splines_.front()->get_pixel_size(x_size, y_size, units);
+    // The volume is in the cube of the calibration's unit.
     norva_log_info() << name << ": " << static_cast<unsigned long long>(splines_.size()) << " splines of group "
-                     << group_ << ", threshold " << tuning_.tolerance_factor << ", volume " << volume
-                     << norva_log_eol;
+                     << group_ << ", threshold " << tuning_.tolerance_factor << ", volume " << volume << " (units "
+                     << units << ")" << norva_log_eol;
     return redisplay_screen(name, cell);
 }
 
