@@ -220,8 +220,16 @@ def checks(s, listener, pointer):
     if calls(text, INFO, 0x68030010)[-1:] != ['"%s"' % STUDY]:
         bad.append("the study information control was given UID %s" % calls(text, INFO, 0x68030010)[-1:])
     info = shown_at(text, "study_info_dialog_class::retrieve_study_info")
-    colour = np.asarray(Image.open(s.grab_path("panes-study-info")).convert("RGB"), dtype=np.int32)
-    bad += face_faults(s, colour)
+    # The button's face is painted after the pane shows: grabbed until it
+    # is there, at most ten seconds.
+    end = time.time() + 10
+    while True:
+        colour = np.asarray(Image.open(s.grab_path("panes-study-info")).convert("RGB"), dtype=np.int32)
+        faults = face_faults(s, colour)
+        if not faults or time.time() > end:
+            break
+        time.sleep(0.2)
+    bad += faults
     fault = close_pane(s, pointer, info, "study_info_dialog_class::hide_pane")
     if fault:
         bad.append(fault)
