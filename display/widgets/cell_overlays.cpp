@@ -140,6 +140,9 @@ void display_image_widget_class::paste_implant_overlays(image_fetch_parameters& 
             continue;
         }
         list->add_a_caption(item, -1);
+        // A stored implant may carry no label (the save writes none for an
+        // empty text): it is drawn without one.
+        if (overlay.label_text.empty()) continue;
         norva_string_class label;
         int32_t layout = 0, justification = 0;
         if (overlay.get_label(label, label_x, label_y, layout, justification, retired) != 0) {

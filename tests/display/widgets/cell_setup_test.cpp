@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/display/widgets/cell_setup_fixture.h"
+#include "markup/templates/ortho_overlay.h"
 #include "tests/imaging/presentation/lut_fixture.h"
 
 namespace cell_test {
@@ -370,6 +371,40 @@ TEST_P(cell_setup_test, only_a_collimation_mode_collimates) {
     ASSERT_EQ(cell_->canvas_of()->canvas_get_pixel_data(cut, layout, presentation, frame), 0);
     EXPECT_NE(cut.get(), plain.get());
     EXPECT_EQ(frame, 0);
+}
+
+// Implants shown: each template drawn in slot 7 and one text of the labels
+// there are; a stored implant without a label is drawn without one, quietly.
+TEST_P(cell_setup_test, implants_are_drawn_with_the_labels_they_have) {
+    image_values s;
+    const std::string path = write_image(dir_.path(), "implants", s);
+    model m(path, s, 8896);
+    make_cell(m);
+    static const char square[] = "IN;SP4;PU0,0;PD400,0,400,400,0,400,0,0;";
+    norva_ref_ptr<norva_hpgl_class> hpgl(new norva_hpgl_class());
+    hpgl->process_string(square, static_cast<int32_t>(sizeof square - 1));
+    for (const char* label : {"", "stem : 12"}) {
+        norva_ref_ptr<orthopedic_vector_overlay_class> o(new orthopedic_vector_overlay_class());
+        o->set_hpgl(hpgl.get());
+        o->set_layer(4, 1);
+        o->set_position(20, 20);
+        o->set_file_status(ORTHO_FILE_MATCHES);
+        if (*label) o->set_label(norva_string_class(label), 1.0f, 2.0f);
+        m.image->get_implant_overlays().push_back(o);
+    }
+    auto p = params(m);
+    p->ortho_overlay = 1;
+    rq_log_capture cap;
+    ASSERT_EQ(widget().setup_widget(*p), 0);
+    EXPECT_FALSE(cap.contains("could not get ortho overlay label")) << cap.text();
+    caption_class shown;
+    ASSERT_EQ(get_widget_caption_copy(cell_->canvas_of(), shown, 7), 0);
+    ASSERT_EQ(shown.get_number_of_captions(), 3);
+    norva_ref_ptr<base_caption_item_class> last;
+    shown.get_caption(2, last);
+    auto* text = dynamic_cast<caption_text_class*>(last.get());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(std::string(text->text.c_str()), "stem : 12\n");
 }
 
 // A missing image passes 21003 up at once; a file that cannot be read as an
