@@ -33,9 +33,10 @@ public:
 };
 
 struct markup_modes_scene {
-    enum { cell_width = 256, cell_height = 256, format = 7 };
+    enum { format = 7 };
 
-    markup_modes_scene() {
+    // Cells of the given size (the frames follow them).
+    explicit markup_modes_scene(int32_t width = 256, int32_t height = 256) : cell_width(width), cell_height(height) {
         namespace w = port::win;
         namespace wk = qdz_well_known;
         static const bool ready = [] {
@@ -137,6 +138,7 @@ struct markup_modes_scene {
         return get_message_router()->send_message(message, w, 3);
     }
 
+    int32_t cell_width, cell_height;
     // The user may start every tool.
     rq_all_rights rights;
     port::win::HWND parent;
