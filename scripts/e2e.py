@@ -816,8 +816,8 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_cine": ("E2E_CINE", ["FEATURE_2092"]),
           # The volume tool (e2e_volume.py).
           "e2e_volume": ("E2E_VOLUME", ["FEATURE_2275"]),
-          # The orthopaedic template tool (e2e_ortho.py).
-          "e2e_ortho": ("E2E_ORTHO", ["FEATURE_2222"])}
+          # The orthopaedic template tool and the save of its implants (e2e_ortho.py).
+          "e2e_ortho": ("E2E_ORTHO", ["FEATURE_2222", "FEATURE_2012", "FEATURE_118"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
                   "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg", "e2e_report",
                   "e2e_paste", "e2e_transmit", "e2e_dictate", "e2e_spine", "e2e_dsa_tool", "e2e_cine", "e2e_teaching",
