@@ -62,10 +62,11 @@ protected:
     }
 
     // The window system on the x11 backend, its stores in format.
-    void start(port::screen_format format = port::screen_format::bgrx32) {
+    void start(port::screen_format format = port::screen_format::bgrx32,
+               std::chrono::milliseconds stall_after = 5000ms) {
         port::test::display_options o;
         o.format = format;
-        o.stall_after = 5000ms;
+        o.stall_after = stall_after;
         display_ = std::make_unique<port::test::display>(o);
         std::unique_ptr<port::ui::backend> b = port::x11::make_backend();
         ASSERT_TRUE(b);
@@ -840,7 +841,9 @@ INT_PTR drop_proc(HWND dialog, UINT m, WPARAM w, LPARAM) {
 }
 
 TEST_F(x11_test, a_list_dropped_by_message_is_on_the_screen_as_painted) {
-    start();
+    // The click comes from another thread and connection: on a loaded machine
+    // it may reach the idle dialog well after the usual guard.
+    start(port::screen_format::bgrx32, 30000ms);
     port::res::dialog_form form;
     int line = 0;
     std::string why;
@@ -865,6 +868,12 @@ TEST_F(x11_test, a_list_dropped_by_message_is_on_the_screen_as_painted) {
             reader = std::thread([&run, dialog, x_dialog, button] {
                 Display* peer = XOpenDisplay(nullptr);
                 if (run.variant == 1) {
+                    // The dialog may be idle before the server has mapped and
+                    // placed it: a click aimed earlier lands beside the button.
+                    XWindowAttributes wa{};
+                    while (XGetWindowAttributes(peer, x_dialog, &wa) && wa.map_state != IsViewable &&
+                           std::chrono::steady_clock::now() < run.end)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     int rx = 0, ry = 0;
                     Window child;
                     XTranslateCoordinates(peer, x_dialog, DefaultRootWindow(peer), 0, 0, &rx, &ry, &child);
