@@ -15,6 +15,7 @@
 #include "study/shown_markup_filter.h"
 #include "display/widgets/display_image_widget.h"
 #include "tools/modes/cell_image_source.h"
+#include "tools/modes/mode_dialogs.h"
 #include "tools/modes/save_wizard.h"
 #include "tools/wizards/wizard_master_base.h"
 
@@ -462,4 +463,20 @@ int save_dialog_class_rq7410::prompt_to_save_study(study_tree_class* study) {
     }
     bring_up_modal_save_dialog();
     return 0;
+}
+
+namespace {
+class station_save_dialog final : public save_dialog_class_rq7410 {
+protected:
+    // Heard for the whole run: it leaves the router as its window goes.
+    void PostNcDestroy() override {
+        save_dialog_class_rq7410::PostNcDestroy();
+        delete this;
+    }
+};
+}  // namespace
+
+int make_study_save_dialog(port::afx::CWnd* parent) {
+    return make_tool_dialog("make_study_save_dialog", "could not create the study save", new station_save_dialog,
+                            "save_dialog_class", MODE_DIALOG_TEMPLATE, parent, TOOL_DIALOG_ALWAYS);
 }
