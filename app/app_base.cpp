@@ -14,6 +14,7 @@
 #include "app/magnify_tools.h"
 #include "app/main_window.h"
 #include "app/output_tools.h"
+#include "app/save_tools.h"
 #include "app/sr_tools.h"
 #include "app/preset_tools.h"
 #include "app/scout_tools.h"
@@ -190,6 +191,7 @@ int app_base::start_up() {
 
     install_screen_format_engine();
     install_window_level();
+    install_save_tools();
     install_magnify_tools();
     install_output_tools();
     install_sr_tools();

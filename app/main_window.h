@@ -65,6 +65,8 @@ public:
     int zelto_signoff() override;
     login_and_display_signal_handler_class& login_and_display() { return login_and_display_; }
     // Null before the dialogs are made.
+    station_mode_dialogs* mode_dialogs() const { return mode_dialogs_.get(); }
+    // Null before the dialogs are made.
     screen_updater_class_nt* screen_updater() const { return screen_updater_.get(); }
 
     // The window was made and shown.

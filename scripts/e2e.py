@@ -336,6 +336,57 @@ def write_slice_dump(path, raw, sop, number, study, series, patient, pid, access
 """)
 
 
+def write_image_dump(path, raw, sop, patient, pid, study, accession, date, time_of_day, number=1, z=0,
+                     window=(40, 400), modality="CT"):
+    """One image of series study + ".1" at 1 mm pixels, as the tools'
+    scenarios make theirs: a CT with its rescale, an MR with its echo."""
+    sop_class = "MRImageStorage" if modality == "MR" else "CTImageStorage"
+    rescale = "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n" if modality == "CT" else ""
+    echo = "(0018,0080) DS [500]\n(0018,0081) DS [10]\n" if modality == "MR" else ""
+    with open(path, "w") as f:
+        f.write(f"""(0002,0010) UI =LittleEndianExplicit
+(0008,0016) UI ={sop_class}
+(0008,0018) UI {sop}
+(0008,0020) DA [{date}]
+(0008,0030) TM [{time_of_day}]
+(0008,0050) SH [{accession}]
+(0008,0060) CS [{modality}]
+(0010,0010) PN [{patient}]
+(0010,0020) LO [{pid}]
+{echo}(0020,000d) UI {study}
+(0020,000e) UI {study}.1
+(0020,0011) IS [1]
+(0020,0013) IS [{number}]
+(0020,0032) DS [0\\0\\{z}]
+(0020,0037) DS [1\\0\\0\\0\\1\\0]
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0010) US {H}
+(0028,0011) US {W}
+(0028,0030) DS [1\\1]
+(0028,0100) US 16
+(0028,0101) US 12
+(0028,0102) US 11
+(0028,0103) US 0
+(0028,1050) DS [{window[0]}]
+(0028,1051) DS [{window[1]}]
+{rescale}(7fe0,0010) OW ={raw}
+""")
+
+
+def dicom_file(folder, name, values, write_header):
+    """folder/name.dcm by dump2dcm from 16-bit samples and the dump that
+    write_header(dump path, raw path) writes; the two go again."""
+    raw, text, path = (os.path.join(folder, name + ext) for ext in (".raw", ".dump", ".dcm"))
+    with open(raw, "wb") as f:
+        f.write(values.astype("<u2").tobytes())
+    write_header(text, raw)
+    run(["dump2dcm", text, path])
+    os.remove(raw)
+    os.remove(text)
+    return path
+
+
 def make_files(folder):
     """The files and what each cell must show: (name, dcm2pnm arguments)."""
     os.makedirs(folder, exist_ok=True)

@@ -20,45 +20,8 @@ STUDY = "1.2.7410.139.3"
 
 def ct_file(folder):
     y, x = np.mgrid[0:E.H, 0:E.W]
-    values = 880 + 3 * x + 5 * y
-    raw, text, path = (os.path.join(folder, "dictate-ct" + ext) for ext in (".raw", ".dump", ".dcm"))
-    with open(raw, "wb") as f:
-        f.write(values.astype("<u2").tobytes())
-    with open(text, "w") as f:
-        f.write(f"""(0002,0010) UI =LittleEndianExplicit
-(0008,0016) UI =CTImageStorage
-(0008,0018) UI {STUDY}.1.1
-(0008,0020) DA [20240107]
-(0008,0030) TM [121212]
-(0008,0050) SH [ACC-139-D]
-(0008,0060) CS [CT]
-(0010,0010) PN [E2E^DICTATE]
-(0010,0020) LO [E2E-139-D]
-(0020,000d) UI {STUDY}
-(0020,000e) UI {STUDY}.1
-(0020,0011) IS [1]
-(0020,0013) IS [1]
-(0020,0032) DS [0\\0\\0]
-(0020,0037) DS [1\\0\\0\\0\\1\\0]
-(0028,0002) US 1
-(0028,0004) CS [MONOCHROME2]
-(0028,0010) US {E.H}
-(0028,0011) US {E.W}
-(0028,0030) DS [1\\1]
-(0028,0100) US 16
-(0028,0101) US 12
-(0028,0102) US 11
-(0028,0103) US 0
-(0028,1050) DS [40]
-(0028,1051) DS [400]
-(0028,1052) DS [-1024]
-(0028,1053) DS [1]
-(7fe0,0010) OW ={raw}
-""")
-    E.run(["dump2dcm", text, path])
-    os.remove(raw)
-    os.remove(text)
-    return path
+    return E.dicom_file(folder, "dictate-ct", 880 + 3 * x + 5 * y, lambda text, raw: E.write_image_dump(
+        text, raw, STUDY + ".1.1", "E2E^DICTATE", "E2E-139-D", STUDY, "ACC-139-D", "20240107", "121212"))
 
 
 def seed(db):

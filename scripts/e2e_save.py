@@ -27,51 +27,11 @@ STUDY = "1.2.7410.139.1"
 SOP = STUDY + ".1.1"
 
 
-def dump(path, raw):
-    with open(path, "w") as f:
-        f.write(f"""(0002,0010) UI =LittleEndianExplicit
-(0008,0016) UI =CTImageStorage
-(0008,0018) UI {SOP}
-(0008,0020) DA [20240105]
-(0008,0030) TM [101010]
-(0008,0050) SH [ACC-139-CT]
-(0008,0060) CS [CT]
-(0010,0010) PN [E2E^SAVE]
-(0010,0020) LO [E2E-139]
-(0020,000d) UI {STUDY}
-(0020,000e) UI {STUDY}.1
-(0020,0011) IS [1]
-(0020,0013) IS [1]
-(0020,0032) DS [0\\0\\0]
-(0020,0037) DS [1\\0\\0\\0\\1\\0]
-(0028,0002) US 1
-(0028,0004) CS [MONOCHROME2]
-(0028,0010) US {E.H}
-(0028,0011) US {E.W}
-(0028,0030) DS [1\\1]
-(0028,0100) US 16
-(0028,0101) US 12
-(0028,0102) US 11
-(0028,0103) US 0
-(0028,1050) DS [40]
-(0028,1051) DS [400]
-(0028,1052) DS [-1024]
-(0028,1053) DS [1]
-(7fe0,0010) OW ={raw}
-""")
-
-
 def ct_file(folder):
     y, x = np.mgrid[0:E.H, 0:E.W]
     values = 870 + 5 * x + 2 * y + ((x * 5 + y * 3) % 13) * 2
-    raw, text, path = (os.path.join(folder, "save-ct" + ext) for ext in (".raw", ".dump", ".dcm"))
-    with open(raw, "wb") as f:
-        f.write(values.astype("<u2").tobytes())
-    dump(text, raw)
-    E.run(["dump2dcm", text, path])
-    os.remove(raw)
-    os.remove(text)
-    return path
+    return E.dicom_file(folder, "save-ct", values, lambda text, raw: E.write_image_dump(
+        text, raw, SOP, "E2E^SAVE", "E2E-139", STUDY, "ACC-139-CT", "20240105", "101010"))
 
 
 def control_box(text, control):

@@ -29,54 +29,13 @@ SOPS = [STUDY + ".1.%d" % n for n in (1, 2)]
 PEERS = (("TX_B", "Peer B", 7392), ("TX_A", "Peer A", 7391))
 
 
-def dump(path, raw, sop, number):
-    with open(path, "w") as f:
-        f.write(f"""(0002,0010) UI =LittleEndianExplicit
-(0008,0016) UI =CTImageStorage
-(0008,0018) UI {sop}
-(0008,0020) DA [20240106]
-(0008,0030) TM [111111]
-(0008,0050) SH [ACC-139-TX]
-(0008,0060) CS [CT]
-(0010,0010) PN [E2E^TRANSMIT]
-(0010,0020) LO [E2E-139-TX]
-(0020,000d) UI {STUDY}
-(0020,000e) UI {STUDY}.1
-(0020,0011) IS [1]
-(0020,0013) IS [{number}]
-(0020,0032) DS [0\\0\\{number}]
-(0020,0037) DS [1\\0\\0\\0\\1\\0]
-(0028,0002) US 1
-(0028,0004) CS [MONOCHROME2]
-(0028,0010) US {E.H}
-(0028,0011) US {E.W}
-(0028,0030) DS [1\\1]
-(0028,0100) US 16
-(0028,0101) US 12
-(0028,0102) US 11
-(0028,0103) US 0
-(0028,1050) DS [40]
-(0028,1051) DS [400]
-(0028,1052) DS [-1024]
-(0028,1053) DS [1]
-(7fe0,0010) OW ={raw}
-""")
-
-
 def ct_files(folder):
-    paths = []
     y, x = np.mgrid[0:E.H, 0:E.W]
-    for number, sop in enumerate(SOPS, 1):
-        values = 900 + 4 * x + 3 * y + number * 40
-        raw, text, path = (os.path.join(folder, "transmit-ct%d%s" % (number, ext)) for ext in (".raw", ".dump", ".dcm"))
-        with open(raw, "wb") as f:
-            f.write(values.astype("<u2").tobytes())
-        dump(text, raw, sop, number)
-        E.run(["dump2dcm", text, path])
-        os.remove(raw)
-        os.remove(text)
-        paths.append(path)
-    return paths
+    return [E.dicom_file(folder, "transmit-ct%d" % number, 900 + 4 * x + 3 * y + number * 40,
+                         lambda text, raw, sop=sop, number=number: E.write_image_dump(
+                             text, raw, sop, "E2E^TRANSMIT", "E2E-139-TX", STUDY, "ACC-139-TX", "20240106",
+                             "111111", number=number, z=number))
+            for number, sop in enumerate(SOPS, 1)]
 
 
 def seed(db):

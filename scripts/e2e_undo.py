@@ -26,50 +26,10 @@ BUTTONS = (2027, 2180, 2181, 2185, 2012)
 CT_STUDY, MR_STUDY = "1.2.7410.126.1", "1.2.7410.126.2"
 
 
-def dump(path, raw, modality, study, sop, window):
-    sop_class = "MRImageStorage" if modality == "MR" else "CTImageStorage"
-    rescale = "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n" if modality == "CT" else ""
-    echo = "(0018,0080) DS [500]\n(0018,0081) DS [10]\n" if modality == "MR" else ""
-    with open(path, "w") as f:
-        f.write(f"""(0002,0010) UI =LittleEndianExplicit
-(0008,0016) UI ={sop_class}
-(0008,0018) UI {sop}
-(0008,0020) DA [20240104]
-(0008,0030) TM [101010]
-(0008,0050) SH [ACC-126-{modality}]
-(0008,0060) CS [{modality}]
-(0010,0010) PN [E2E^UNDO]
-(0010,0020) LO [E2E-126]
-{echo}(0020,000d) UI {study}
-(0020,000e) UI {study}.1
-(0020,0011) IS [1]
-(0020,0013) IS [1]
-(0020,0032) DS [0\\0\\0]
-(0020,0037) DS [1\\0\\0\\0\\1\\0]
-(0028,0002) US 1
-(0028,0004) CS [MONOCHROME2]
-(0028,0010) US {E.H}
-(0028,0011) US {E.W}
-(0028,0030) DS [1\\1]
-(0028,0100) US 16
-(0028,0101) US 12
-(0028,0102) US 11
-(0028,0103) US 0
-(0028,1050) DS [{window[0]}]
-(0028,1051) DS [{window[1]}]
-{rescale}(7fe0,0010) OW ={raw}
-""")
-
-
-def dicom_of(folder, name, values, *header):
-    raw, text, path = (os.path.join(folder, name + ext) for ext in (".raw", ".dump", ".dcm"))
-    with open(raw, "wb") as f:
-        f.write(values.astype("<u2").tobytes())
-    dump(text, raw, *header)
-    E.run(["dump2dcm", text, path])
-    os.remove(raw)
-    os.remove(text)
-    return path
+def dicom_of(folder, name, values, modality, study, sop, window):
+    return E.dicom_file(folder, name, values, lambda text, raw: E.write_image_dump(
+        text, raw, sop, "E2E^UNDO", "E2E-126", study, "ACC-126-" + modality, "20240104", "101010", window=window,
+        modality=modality))
 
 
 def seed(s):

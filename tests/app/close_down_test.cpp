@@ -18,6 +18,7 @@
 #include "app/app_base.h"
 #include "app/automation.h"
 #include "app/main_window.h"
+#include "app/save_tools.h"
 #include "reports/sr/report_controller_nt.h"
 #include "display/controller/image_controller.h"
 #include "port/com/dispatch.h"
@@ -33,6 +34,7 @@
 #include "tests/shell/seam/seam_fixture.h"
 #include "tests/support/state_guard.h"
 #include "tools/modes/controller_mode_map.h"
+#include "tools/modes/study_save_dialog.h"
 #include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master_base.h"
 
@@ -287,6 +289,38 @@ TEST_P(application_start, the_main_window_makes_the_tool_dialogs_of_its_table_in
     EXPECT_TRUE(logged("CMainWindow::initialize_dialogs: could not create failing tool"));
     EXPECT_EQ(mode_at_make, 1);
     EXPECT_EQ(entered_mode, 9991);
+}
+
+// The study save's row makes one save behind both save buttons, heard by
+// the router for the whole run.
+TEST_P(application_start, the_save_row_puts_the_study_save_behind_both_save_buttons) {
+    main_window_dialog_rows().clear();
+    install_save_tools();
+    install_save_tools();
+    ASSERT_EQ(main_window_dialog_rows().size(), 1u);
+    static std::vector<std::string> seen;
+    seen.clear();
+    soon([](port::win::HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(port::win::HWND(), id);
+        controller_mode_skeleton_class* with_prompt = nullptr;
+        controller_mode_skeleton_class* without = nullptr;
+        if (the_controller_mode_map()) {
+            the_controller_mode_map()->get_controller_mode_dialog(2012, 0, with_prompt);
+            the_controller_mode_map()->get_controller_mode_dialog(2010, 0, without);
+        }
+        auto* save = dynamic_cast<save_dialog_class_rq7410*>(with_prompt);
+        seen.push_back(save ? "save" : "none");
+        seen.push_back(with_prompt == without ? "same" : "different");
+        seen.push_back(save && get_message_router()->is_registered(save) ? "registered" : "unregistered");
+        the_main_window()->PostMessage(WM_CLOSE, 0, 0);
+    });
+    {
+        app_base app("rq7410");
+        app.InitInstance();
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    main_window_dialog_rows().clear();
+    EXPECT_EQ(seen, (std::vector<std::string>{"save", "same", "registered"}));
 }
 
 // The running main window's screen updater answers a patient change: each

@@ -68,24 +68,18 @@ int station_cell_image_source::table_increments(int32_t uid) {
     return 0;
 }
 
-int fetch_full_size_frame(const char* name, const image_tree_ref& image, int32_t screen, int32_t screen_format,
-                          full_size_frame& out) {
-    out = full_size_frame();
+int fetch_displayable_now(const char* name, const image_tree_ref& image, int32_t screen,
+                          const norva_ref_ptr<displayable_image_class>& displayable) {
     image_controller_class* controller = the_image_controller();
-    if (!controller || !image) return -1;
+    if (!controller || !image || !displayable) return -1;
     ip_image_server_class& server = controller->get_image_server();
-    int32_t state = 0;
-    controller->get_state(FETCH_STATE_KEY, &state);
-    norva_ref_ptr<shown_markup_filter_base_class> filter;
-    controller->get_shown_markup_filter(screen, filter);
-    norva_string_class user;
-    controller->get_user_id(user);
-    norva_ref_ptr<displayable_image_class> displayable;
-    if (image->get_displayable_by_screen_format(displayable, screen_format) != 0 || !displayable) {
-        displayable = new displayable_image_class(screen_format);
-        image->add_displayable(displayable);
-    }
     if (!displayable->request) {
+        int32_t state = 0;
+        controller->get_state(FETCH_STATE_KEY, &state);
+        norva_ref_ptr<shown_markup_filter_base_class> filter;
+        controller->get_shown_markup_filter(screen, filter);
+        norva_string_class user;
+        controller->get_user_id(user);
         image_fetch_parameters params(&server, image, -1, -1, displayable, &state, 0, 0,
                                       norva_ref_ptr<norva_file_opener_class>(
                                           get_controller_companions().kavro_client.get()),
@@ -102,6 +96,21 @@ int fetch_full_size_frame(const char* name, const image_tree_ref& image, int32_t
         norva_log_error() << name << ": Couldn't fetch data" << norva_log_eol;
         return -1;
     }
+    return 0;
+}
+
+int fetch_full_size_frame(const char* name, const image_tree_ref& image, int32_t screen, int32_t screen_format,
+                          full_size_frame& out) {
+    out = full_size_frame();
+    image_controller_class* controller = the_image_controller();
+    if (!controller || !image) return -1;
+    ip_image_server_class& server = controller->get_image_server();
+    norva_ref_ptr<displayable_image_class> displayable;
+    if (image->get_displayable_by_screen_format(displayable, screen_format) != 0 || !displayable) {
+        displayable = new displayable_image_class(screen_format);
+        image->add_displayable(displayable);
+    }
+    if (fetch_displayable_now(name, image, screen, displayable) != 0) return -1;
     const norva_ref_ptr<shared_info_class>& shared = image->get_shared_info();
     if (shared && !shared->returned_data) shared->returned_data = displayable->request->returned_data;
     if (!displayable->second_request)

@@ -8,6 +8,7 @@
 #include "study/series_tree.h"
 
 class dicom_base_data_class;
+class displayable_image_class;
 class ip_returned_data_class;
 
 class station_cell_image_source : public access_image_source {
@@ -19,6 +20,12 @@ public:
 // The image's header, read from the archive when not read yet; null when
 // it cannot be had.
 dicom_base_data_class* image_header(image_tree_class& image);
+
+// The displayable's frame fetched now, its request first made as a cell
+// makes it (at the natural size, the screen's markup filter) when it has
+// none. 0, or -1 after a line under name.
+int fetch_displayable_now(const char* name, const image_tree_ref& image, int32_t screen,
+                          const norva_ref_ptr<displayable_image_class>& displayable);
 
 // One image's frame at its full stored size, final rotation 0, fetched now
 // through the image's displayable of the screen format (made when missing)

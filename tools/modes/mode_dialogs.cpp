@@ -211,16 +211,6 @@ int station_mode_dialogs::create(port::afx::CWnd* parent) {
     else
         ++failed;
 
-    // The save first: it offers the save on a patient change or the exit
-    // while the undo tool has not yet dropped the history, whose being empty
-    // after a bookmark means nothing to offer.
-    static const char save_name[] = "save_dialog_class";
-    save.reset(new save_dialog_class_rq7410);
-    save->set_dialog_name(save_name);
-    if (save->create_and_register_dialog_on_demand(MODE_DIALOG_TEMPLATE, parent, 1) == 0)
-        enter_tool_dialog_keys(*map, *save, save_name);
-    else
-        ++failed;
     static const char undo_name[] = "undo_redo_dialog_class";
     undo_redo.set_dialog_name(undo_name);
     if (undo_redo.create_and_register_dialog_on_demand(MODE_DIALOG_TEMPLATE, parent, 1) == 0) {

@@ -14,8 +14,6 @@
 #include "tools/modes/invert_dialog.h"
 #include "tools/modes/mouse_tracker.h"
 #include "tools/modes/ordering_dialog.h"
-#include "tools/modes/save_dialog.h"
-#include "tools/modes/study_save_dialog.h"
 #include "tools/modes/series_tools.h"
 #include "tools/modes/undo_redo_dialog.h"
 #include "tools/modes/window_level_dialog.h"
@@ -81,11 +79,8 @@ public:
     // once the controller exists, which its cursor object needs).
     geometry_dialog_class geometry;
     std::unique_ptr<cursor_dialog_class> cursor;
-    // The undo, redo and reset tool and the save-state tracking, both
-    // registered for the run (the tracking's saves are the station's save
-    // dialog's, which replaces it when there is one).
+    // The undo, redo and reset tool, registered for the run.
     undo_redo_dialog_class undo_redo;
-    std::unique_ptr<save_dialog_class> save;
     // Hidden: warns once per shown study of unverified demographics; not
     // made in the other edition.
     demographics_notice_dialog_class notice;

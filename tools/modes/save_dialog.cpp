@@ -503,24 +503,3 @@ int save_dialog_class::OnDictationFinished() {
     if (controller && controller->get_number_of_patients() > 0) prompt_to_save_current_patient();
     return 1;
 }
-
-// --- tracking alone --------------------------------------------------------------------------
-
-int save_tracking_dialog_class::save_study_without_prompt(study_tree_class* study) {
-    norva_log_info() << "save_tracking_dialog_class::save_study_without_prompt: no study save in this station, study "
-                     << study_tree_class::get_study_ref_checked(study) << norva_log_eol;
-    return -1;
-}
-
-int save_tracking_dialog_class::configurable_prompt_to_save_study(study_tree_class* study) {
-    norva_log_info() << "save_tracking_dialog_class::configurable_prompt_to_save_study: no study save in this station, "
-                        "study "
-                     << study_tree_class::get_study_ref_checked(study) << norva_log_eol;
-    return -1;
-}
-
-int save_tracking_dialog_class::prompt_to_save_study(study_tree_class* study) {
-    norva_log_info() << "save_tracking_dialog_class::prompt_to_save_study: no study save in this station, study "
-                     << study_tree_class::get_study_ref_checked(study) << norva_log_eol;
-    return -1;
-}

@@ -127,12 +127,3 @@ private:
     // The last position looked up.
     std::map<int32_t, study_save_state_ref>::iterator last_ = states_.end();
 };
-
-// Tracking alone, until the station has its study save dialog: each save
-// operation logs and answers -1.
-class save_tracking_dialog_class : public save_dialog_class {
-public:
-    int save_study_without_prompt(study_tree_class* study) override;
-    int configurable_prompt_to_save_study(study_tree_class* study) override;
-    int prompt_to_save_study(study_tree_class* study) override;
-};

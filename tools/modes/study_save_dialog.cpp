@@ -8,9 +8,14 @@
 #include "base/norva_log.h"
 #include "dicom/data/dicom_display_format.h"
 #include "display/controller/image_controller.h"
+#include "display/widgets/display_image_widget.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/string_table.h"
 #include "shell/seam/user_profile.h"
+#include "study/displayable_image.h"
+#include "study/shown_markup_filter.h"
+#include "tools/modes/cell_image_source.h"
+#include "tools/modes/mode_dialogs.h"
 #include "tools/modes/save_wizard.h"
 #include "tools/wizards/wizard_master_base.h"
 
@@ -62,6 +67,31 @@ int write_documents(norva_database_class* db, const series_image_list& images, F
         const norva_ref_ptr<shared_info_class>& info = image->get_shared_info();
         if (info && info->save_object_document(db) != 0) rc = -1;
     }
+    return rc;
+}
+
+// Markup copied onto an image no cell has shown since has not measured its
+// regions: they are measured now on the image's own frame, through a
+// displayable of no screen format that goes again afterwards. 0, or -1
+// (logged) when the frame cannot be had.
+int complete_markup_statistics(const image_tree_ref& image) {
+    static const char name[] = "save_dialog_class_rq7410::save_markup";
+    if (image->contains_uncalculated_markup() != 1) return 0;
+    image_controller_class* controller = the_image_controller();
+    if (!controller) return -1;
+    norva_ref_ptr<displayable_image_class> scratch(new displayable_image_class(-1));
+    image->add_displayable(scratch);
+    int rc = fetch_displayable_now(name, image, 0, scratch);
+    if (rc == 0) {
+        norva_string_class user;
+        controller->get_user_id(user);
+        norva_ref_ptr<shown_markup_filter_base_class> uncalculated(
+            new shown_markup_filter_base_class(user.c_str(), MARKUP_SHOW_UNCALCULATED));
+        norva_ref_ptr<display_image_widget_class> widget(new display_image_widget_class);
+        rc = widget->recalculate_markup_caption_list(image, scratch->request.get(), &controller->get_image_server(),
+                                                     uncalculated.get());
+    }
+    image->remove_displayable(scratch);
     return rc;
 }
 
@@ -118,6 +148,13 @@ int save_dialog_class_rq7410::save_markup(norva_database_class* db, study_tree_c
                 norva_log_info() << name << ": cancelled after " << filled.size() << " images" << norva_log_eol;
                 return SAVE_CANCELLED;
             }
+        }
+        // Without its frame the image's markup waits for another save: its
+        // statistics would be written empty.
+        if (complete_markup_statistics(image) != 0) {
+            norva_log_error() << name << ": markup of image " << image->get_image_object_ref()
+                              << " not saved: its statistics could not be measured" << norva_log_eol;
+            continue;
         }
         if (image->save_markup_to_document() != 0) {
             rc = -1;
@@ -426,4 +463,20 @@ int save_dialog_class_rq7410::prompt_to_save_study(study_tree_class* study) {
     }
     bring_up_modal_save_dialog();
     return 0;
+}
+
+namespace {
+class station_save_dialog final : public save_dialog_class_rq7410 {
+protected:
+    // Heard for the whole run: it leaves the router as its window goes.
+    void PostNcDestroy() override {
+        save_dialog_class_rq7410::PostNcDestroy();
+        delete this;
+    }
+};
+}  // namespace
+
+int make_study_save_dialog(port::afx::CWnd* parent) {
+    return make_tool_dialog("make_study_save_dialog", "could not create the study save", new station_save_dialog,
+                            "save_dialog_class", MODE_DIALOG_TEMPLATE, parent, TOOL_DIALOG_ALWAYS);
 }

@@ -88,3 +88,8 @@ private:
     save_modal_dialog_class prompt_;
     progress_dialog_class_nt progress_;
 };
+
+// The station's study save (new, from here on its window's): made at once
+// under parent, heard by the router for the whole run, behind buttons 2012
+// and 2010 of the program's controller-mode map. 0, or -1 (logged).
+int make_study_save_dialog(port::afx::CWnd* parent);

@@ -8,6 +8,7 @@
 #include "shell/seam/display_station.h"
 #include "tests/support/log_capture.h"
 #include "tests/tools/modes/modes_fixture.h"
+#include "tools/modes/save_dialog.h"
 
 namespace modes_test {
 namespace {
@@ -40,14 +41,13 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         // In the station's order: the tracking hears a patient change before
         // the undo tool drops the history.
-        dialogs_->save.reset();
         dialogs_->undo_redo.unregister_from_router();
         save_ = new recording_save_dialog;
+        owned_.reset(save_);
         save_->set_dialog_name("save_dialog_class");
         ASSERT_EQ(save_->create_and_register_dialog_on_demand(MODE_DIALOG_TEMPLATE,
                                                               port::afx::CWnd::FromHandle(parent_), 1),
                   0);
-        dialogs_->save.reset(save_);
         enter_tool_dialog_keys(*the_controller_mode_map(), *save_, "save_dialog_class");
         ASSERT_EQ(dialogs_->undo_redo.register_with_router(), 0);
         get_controller_hooks().set_main_toolbar_button_state = [this](int32_t s, int32_t f, int32_t v) {
@@ -67,6 +67,7 @@ protected:
         set_shell_site_services(nullptr);
     }
     void TearDown() override {
+        owned_.reset();
         set_shell_site_services(&rights_);
         modes_test::TearDown();
     }
@@ -100,6 +101,7 @@ protected:
     }
 
     recording_save_dialog* save_ = nullptr;
+    std::unique_ptr<save_dialog_class> owned_;
     std::map<std::pair<int32_t, int32_t>, int32_t> main_;
 };
 

@@ -3,17 +3,40 @@
 // with the database's own client), the linked databases get one job each,
 // the flags and Save buttons follow, and a refused write stops the save
 // with the kinds before it kept.
+#include <regex>
+
+#include "markup/captions/caption_rectangle.h"
 #include "markup/captions/caption_text.h"
 #include "platform/qeb_cache.h"
 #include "shell/seam/display_station.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 #include "tests/tools/modes/modes_fixture.h"
+#include "tools/modes/study_save_dialog.h"
 #include "tools/modes/save_wizard.h"
 #include "tools/wizards/wizard_master.h"
 
 namespace modes_test {
 namespace {
+
+// A 16 x 16 CT image written by dump2dcm, every sample stored as value.
+bool write_flat_ct(const std::string& folder, const std::string& name, uint16_t value) {
+    std::string words;
+    for (int i = 0; i < 16 * 16; ++i) {
+        words.push_back(static_cast<char>(value & 0xFF));
+        words.push_back(static_cast<char>(value >> 8));
+    }
+    const std::string base = folder + "/" + name;
+    const std::string text = "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =CTImageStorage\n"
+                             "(0008,0060) CS [CT]\n(0008,0018) UI 1.2.826.0.1.3680043.2.1143.139.1\n"
+                             "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 16\n"
+                             "(0028,0011) US 16\n(0028,0030) DS [1\\1]\n(0028,0100) US 16\n(0028,0101) US 12\n"
+                             "(0028,0102) US 11\n(0028,0103) US 0\n(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n"
+                             "(7fe0,0010) OW =" + base + ".raw\n";
+    std::string out;
+    return rq_write_file(base + ".raw", words) && rq_write_file(base + ".dump", text) &&
+           rq_run("dump2dcm '" + base + ".dump' '" + base + ".dcm' 2>&1", &out) == 0;
+}
 
 // The prompt answered by the test; the questions and failures recorded.
 class scripted_save_dialog : public save_dialog_class_rq7410 {
@@ -64,15 +87,14 @@ protected:
     void SetUp() override {
         modes_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        dialogs_->save.reset();
         dialogs_->undo_redo.unregister_from_router();
         save_ = new scripted_save_dialog;
+        owned_.reset(save_);
         save_->set_dialog_name("save_dialog_class");
         save_->set_database(&db_);
         ASSERT_EQ(save_->create_and_register_dialog_on_demand(MODE_DIALOG_TEMPLATE,
                                                               port::afx::CWnd::FromHandle(parent_), 1),
                   0);
-        dialogs_->save.reset(save_);
         enter_tool_dialog_keys(*the_controller_mode_map(), *save_, "save_dialog_class");
         ASSERT_EQ(dialogs_->undo_redo.register_with_router(), 0);
         get_controller_hooks().set_main_toolbar_button_state = [this](int32_t s, int32_t f, int32_t v) {
@@ -121,6 +143,7 @@ protected:
         qeb_clear_global_domain_cache(&db_);
     }
     void TearDown() override {
+        owned_.reset();
         set_shell_site_services(&rights_);
         modes_test::TearDown();
     }
@@ -184,6 +207,8 @@ protected:
     }
 
     scripted_save_dialog* save_ = nullptr;
+    std::unique_ptr<save_dialog_class> owned_;
+    rq_temp_dir dir_;
     std::map<std::pair<int32_t, int32_t>, int32_t> main_;
 };
 
@@ -424,6 +449,70 @@ TEST_P(StudySaveTest, TheProgressWindowCancelsTheMarkupSave) {
         }
         for (const image_tree_ref& image : images) image->set_markup_changed(0);
     }
+}
+
+// Regions copied onto images no cell shows wait for their pixels: the save
+// measures them on each image's own frame before writing its document. An
+// image whose frame cannot be read keeps its markup, unwritten and still
+// offered, and the others are written all the same.
+TEST_P(StudySaveTest, WaitingRegionsAreMeasuredBeforeTheirDocumentIsWritten) {
+    RQ_REQUIRE_COMMANDS("dump2dcm");
+    ASSERT_TRUE(write_flat_ct(dir_.path(), "flat", 1200));
+    log_in("TTTTTTTTTT");
+    say_new_study();
+    series_image_list images;
+    a_->gather_all_images(images);
+    ASSERT_GE(images.size(), 9u);
+    struct row {
+        image_tree_ref image;
+        const char* file;
+        const char* has_markup;
+        int32_t still_changed;
+        int32_t still_waiting;
+    } rows[] = {
+        {images[7], "flat.dcm", "T\n", 0, 0},
+        {images[8], "missing.dcm", "F\n", 1, 1},
+    };
+    std::vector<caption_rectangle_class*> regions;
+    for (const row& r : rows) {
+        const int32_t ref = static_cast<int32_t>(r.image->get_image_object_ref());
+        const std::string path = dir_.path() + "/" + r.file;
+        norva_ref_ptr<shared_info_class> info(new shared_info_class(ref));
+        info->set_file_location(path.c_str(), path.c_str(), 0);
+        r.image->set_shared_info(info);
+        r.image->set_markup_list(new caption_class);
+        caption_rectangle_class* region = new caption_rectangle_class;
+        region->set_points(2, 2, 9, 7);
+        region->set_statistics_valid(1);
+        region->set_needs_calculation(1);
+        region->set_owner("rad");
+        r.image->get_markup_list()->add_a_caption(norva_ref_ptr<base_caption_item_class>(region), 0);
+        r.image->set_markup_changed(1);
+        regions.push_back(region);
+    }
+    report(41, SAVE_KIND_MARKUP);
+    save_->screen_number = 0;
+    rq_log_capture log;
+    EXPECT_EQ(save_->start_mode(SAVE_WITHOUT_PROMPT_MODE), 0);
+    EXPECT_TRUE(save_->failures.empty());
+    EXPECT_TRUE(log.contains("save_dialog_class_rq7410::save_markup: Couldn't fetch data")) << log.text();
+    for (size_t i = 0; i < 2; ++i) {
+        const row& r = rows[i];
+        SCOPED_TRACE(r.file);
+        const std::string ref = std::to_string(r.image->get_image_object_ref());
+        EXPECT_EQ(outside_query("select coalesce(has_markup, 'F') from dare_object where object_ref = " + ref),
+                  r.has_markup);
+        EXPECT_EQ(r.image->get_markup_changed(), r.still_changed);
+        EXPECT_EQ(regions[i]->get_needs_calculation(), r.still_waiting);
+    }
+    // 1200 stored is 176 units above the intercept of -1024.
+    const std::string document =
+        outside_query("select xml_document from dare_object_document where object_ref = " +
+                      std::to_string(rows[0].image->get_image_object_ref()));
+    std::smatch average;
+    ASSERT_TRUE(std::regex_search(document, average, std::regex("avg=\"([^\"]*)\""))) << document;
+    EXPECT_FLOAT_EQ(std::stof(average[1].str()), 176.0f) << document;
+    EXPECT_EQ(save_->find_state(41)->markup, 1);
 }
 
 // A save while a wizard is recorded becomes a "save" step of the kinds with
