@@ -168,11 +168,13 @@ struct site {
         if (!value.empty()) command += " '" + value + "'";
         return rq_run(command) == 0;
     }
-    // The worklist holding only the study of patient (1 or 2).
+    // The worklist holding only the studies of patient (1 or 2): patient 2
+    // has one study, patient 1 every other.
     bool ask_for(int patient) const {
         return worklist("delete from norva_display_worklist") &&
-               worklist("insert into norva_display_worklist select * from bench_worklist where study_uid = ?",
-                        patient == 1 ? "1.2.7410.77.1" : "1.2.7410.78.1");
+               worklist(std::string("insert into norva_display_worklist select * from bench_worklist where study_ref ") +
+                            (patient == 1 ? "<>" : "=") + " (select study_ref from dare_study where study_uid = ?)",
+                        "1.2.7410.78.1");
     }
 
     bool listening() const { return rq_run("ss -ltnH 'sport = :" + std::to_string(port) + "' | grep -q .") == 0; }

@@ -13,8 +13,8 @@ left running on the end-to-end test's site (two 640 x 1024 monitors).
 - Start-up: bench/station_startup.py's measure of the same build (wall and
   CPU to the main window), one line.
 - Showing a study: for each run and study in turn, the worklist holds that
-  study alone and WL_DISPLAY is sent; the station's CPU (all threads, from
-  /proc) and the wall time until ZELTO_DISPLAY_UP reaches the listener.
+  study alone and WL_DISPLAY is sent; the station's CPU (all threads, the
+  scheduler's account in /proc) and the wall time until ZELTO_DISPLAY_UP reaches the listener.
   Beside it, one process of tool_dcmtk_render (dcmtk's DicomImage) loads the
   frames the station showed for that study (read from a first request at
   the debug level) and renders them at their header's window to 8 bits:
@@ -42,14 +42,20 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "scripts"))
 import e2e as E  # noqa: E402
 
-TICK = os.sysconf("SC_CLK_TCK")
 STUDIES = ("ct", "lossless", "mr", "cr")
 
 
 def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
+    """The process's time on a CPU so far, all its threads, in nanoseconds
+    of the scheduler's account (clock ticks are too coarse for a request)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass  # a thread gone meanwhile
+    return total / 1e9
 
 
 def rss_mib(pid):
@@ -84,10 +90,11 @@ def write_image(folder, name, pixels, patient, study, series, number, modality, 
                 "(0020,000d) UI [%s]\n(0020,000e) UI [%s]\n(0020,0013) IS [%d]\n"
                 "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US %d\n(0028,0011) US %d\n"
                 "(0028,0100) US 16\n(0028,0101) US 12\n(0028,0102) US 11\n(0028,0103) US 0\n"
+                "(0020,0032) DS [0\\0\\%d]\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n(0028,0030) DS [0.7\\0.7]\n"
                 "(0028,1050) DS [%d]\n(0028,1051) DS [%d]\n(0028,1052) DS [0]\n(0028,1053) DS [1]\n"
                 "(7fe0,0010) OW =%s\n"
                 % ({"CT": "2", "MR": "4", "CR": "1"}[modality], series, number, modality, patient.upper(), patient,
-                   study, series, number, rows, columns, centre, width, raw))
+                   study, series, number, rows, columns, number, centre, width, raw))
     out = os.path.join(folder, name + ".dcm")
     E.run(["dump2dcm", dump, out])
     os.remove(raw)
@@ -108,8 +115,9 @@ def make_studies(folder, slices):
     rng = np.random.default_rng(7)
     made = {}
     base = "1.2.826.0.1.3680043.9.7410.153"
-    plan = {"ct": ("CT", 512, 512, slices, 1040, 400, 40), "mr": ("MR", 256, 256, 20, 600, 1200, 600),
-            "cr": ("CR", 2500, 2048, 2, 2000, 2048, 4096)}
+    # modality, rows, columns, images, mean level, window centre and width
+    plan = {"ct": ("CT", 512, 512, slices, 1040, 1040, 800), "mr": ("MR", 256, 256, 20, 600, 600, 1200),
+            "cr": ("CR", 2500, 2048, 2, 2000, 2000, 2048)}
     for n, (key, (modality, rows, columns, count, level, centre, width)) in enumerate(plan.items()):
         where = os.path.join(folder, key)
         os.makedirs(where)
@@ -149,7 +157,8 @@ def show(build, root, display, folder):
 def ask_for(root, study):
     con = sqlite3.connect(os.path.join(root, "zelto.db"), timeout=60)
     con.execute("delete from norva_display_worklist")
-    con.execute("insert into norva_display_worklist select * from bench_worklist where study_uid = ?", (study,))
+    con.execute("insert into norva_display_worklist select * from bench_worklist where study_ref = "
+                "(select study_ref from dare_study where study_uid = ?)", (study,))
     con.commit()
     con.close()
 
@@ -227,7 +236,9 @@ def main():
     port, listener_port = E.free_port(), E.free_port()
     E.MONITOR_W, E.MONITOR_H = 640, 1024
     db = E.make_root(root, port, listener_port, "sqlite")
-    E.log_in(db, "bench_whole", 3600)
+    # A user granted window level, as the end-to-end test grants it.
+    E.seed_rights(db)
+    E.log_in(db, "e2e_full", 3600)
     db.con.commit()
     xvfb, display = E.start_xvfb(work)
     listener = E.display_up_listener(listener_port)
@@ -307,7 +318,7 @@ def main():
         mark = os.path.getsize(log_path(root))
         pointer.click(x0, y0)
         idle(station.pid)
-        started = E.MODE_LINE % (3, 1) in E.log_since(log_path(root), mark)
+        started = "may not use mode 3" not in E.log_since(log_path(root), mark)
         steps = 40
         before = cpu_seconds(station.pid)
         for i in range(steps):
@@ -317,9 +328,9 @@ def main():
         drag = (cpu_seconds(station.pid) - before) / steps
         pointer.click(x0 + 3 * steps, y0)
         pointer.close()
-        print("  drag repaint: %.2f ms station CPU per step (%s; clock ticks of %.0f ms: a mean over %d steps)"
-              % (1000 * drag, "window level started" if started else "NO window-level line: what ran is unknown",
-                 1000.0 / TICK, steps))
+        print("  drag repaint: %.2f ms station CPU per step (%s; a mean over %d steps)"
+              % (1000 * drag, "window level not refused" if started else "WINDOW LEVEL REFUSED: no repaint measured",
+                 steps))
         if args.perf_study and args.perf:
             perf = subprocess.Popen(["perf", "record", "-q", "--call-graph", "dwarf,32768", "-F", "2000", "-o",
                                      os.path.abspath(args.perf), "-p", str(station.pid)])
