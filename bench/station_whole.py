@@ -28,6 +28,7 @@ By hand, never a timed test.
 import argparse
 import os
 import re
+import shutil
 import signal
 import sqlite3
 import statistics
@@ -348,6 +349,7 @@ def main():
         listener.close()
         xvfb.terminate()
         xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
