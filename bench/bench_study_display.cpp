@@ -6,9 +6,11 @@
 //     lossless and lossy, an MR, a CR under its presentation state) is sent
 //     WL_DISPLAY; the time runs until its ZELTO_DISPLAY_UP reaches a listener
 //     registered for it, which the station sends once the main window has
-//     painted every cell. Each request builds the hierarchy, the cells and
-//     their pixels afresh; the station's image cache stays warm between them.
-//     Headless unless DISPLAY is set.
+//     painted every cell. The running station is asked for patient 1 and
+//     patient 2 in turn (the worklist holding only the one asked for, set
+//     between rounds, untimed), so that every request shows a patient not
+//     on screen; its image cache stays warm between them. Headless unless
+//     DISPLAY is set.
 //   dicom_image: the same six files through dcmtk's DicomImage in this
 //     process, each at the window the station applies, to 8-bit output:
 //     loaded and decoded afresh per pass (file), or kept loaded and only
@@ -116,7 +118,7 @@ struct site {
         const std::string make =
             "/usr/bin/python3 -c 'import sys; sys.path.insert(0, \"" + top + "/scripts\"); import e2e; " +
             sizes(side) + "f = e2e.make_files(\"" + folder + "/files\"); e2e.make_root(\"" + root + "\", " +
-            std::to_string(port) + ", " + std::to_string(listener.port()) + ", \"sqlite\"); print(\" \".join(f[:7]))'";
+            std::to_string(port) + ", " + std::to_string(listener.port()) + ", \"sqlite\"); print(\" \".join(f[:8]))'";
         if (rq_run(make, &out) != 0) {
             std::fprintf(stderr, "bench_study_display: the files could not be made:\n%s\n", out.c_str());
             return;
@@ -128,19 +130,26 @@ struct site {
             paths.push_back(name);
             shown += " '" + name + "'";
         }
-        if (paths.size() != 7) return;
+        if (paths.size() != 8) return;
+        // Patient 2's one CT is stored (and shown) after patient 1's files.
+        const std::string second = " '" + paths[7] + "'";
+        paths.pop_back();
+        shown.erase(shown.size() - second.size());
         // What the station applies: the header's window (CT), the window the
         // MR's row stores (that of its private elements), the state's (CR).
         files = {{paths[0], 40, 400}, {paths[1], 40, 400}, {paths[2], 40, 400}, {paths[3], 40, 400},
                  {paths[4], 1800, 600}, {paths[5], 1500, 1000}};
-        // Stores them, starts the station and sends the first WL_DISPLAY.
-        if (rq_run("cd '" + top + "' && RQ7410_ROOT='" + root + "' RQ_RUN_BUILD_DIR='" + build +
-                       "' bash scripts/run.sh show" + shown,
-                   &out) != 0 ||
-            !listener.wait_for(1, 120000)) {
+        // Stores them, starts the station and sends the first WL_DISPLAY;
+        // then patient 2 the same way.
+        const std::string show = "cd '" + top + "' && RQ7410_ROOT='" + root + "' RQ_RUN_BUILD_DIR='" + build +
+                                 "' bash scripts/run.sh show";
+        if (rq_run(show + shown, &out) != 0 || !listener.wait_for(1, 120000) || rq_run(show + second, &out) != 0 ||
+            !listener.wait_for(2, 120000)) {
             std::fprintf(stderr, "bench_study_display: the station did not show the files:\n%s\n", out.c_str());
             return;
         }
+        // Both worklist rows, kept to put back one at a time.
+        if (!worklist("create table bench_worklist as select * from norva_display_worklist")) return;
         const size_t said = out.find("the station started (process ");
         if (said != std::string::npos) station = std::atoi(out.c_str() + said + std::strlen("the station started (process "));
         program = build + "/rq7410";
@@ -148,6 +157,24 @@ struct site {
     }
     ~site() {
         if (ready) stop();
+    }
+
+    // Runs statement on the site's database, with the one bound text value
+    // when given.
+    bool worklist(const std::string& statement, const std::string& value = "") const {
+        const std::string script = "import sqlite3, sys; c = sqlite3.connect(sys.argv[1], timeout=60); "
+                                   "c.execute(sys.argv[2], tuple(sys.argv[3:])); c.commit()";
+        std::string command = "/usr/bin/python3 -c '" + script + "' '" + root + "/zelto.db' '" + statement + "'";
+        if (!value.empty()) command += " '" + value + "'";
+        return rq_run(command) == 0;
+    }
+    // The worklist holding only the studies of patient (1 or 2): patient 2
+    // has one study, patient 1 every other.
+    bool ask_for(int patient) const {
+        return worklist("delete from norva_display_worklist") &&
+               worklist(std::string("insert into norva_display_worklist select * from bench_worklist where study_ref ") +
+                            (patient == 1 ? "<>" : "=") + " (select study_ref from dare_study where study_uid = ?)",
+                        "1.2.7410.78.1");
     }
 
     bool listening() const { return rq_run("ss -ltnH 'sport = :" + std::to_string(port) + "' | grep -q .") == 0; }
@@ -190,6 +217,8 @@ struct site {
     std::string root;
     int port = 0;
     std::vector<image_file> files;
+    // The patient the station shows (1 or 2).
+    int on_screen = 2;
     bool ready = false;
 };
 
@@ -211,25 +240,31 @@ void BM_wl_display(benchmark::State& state) {
     if (!s.ready) return state.SkipWithError("the station could not be set up");
     const bool fresh = state.range(1) != 0;
     double cpu = s.station_cpu(), station_cpu = 0;
+    // Each request asks for the patient not on screen (patient 1's study
+    // shows its six files, 2's one); a fresh station shows patient 1.
+    int64_t shown = 0;
+    if (fresh && !s.ask_for(1)) return state.SkipWithError("the worklist could not be set");
     for (auto _ : state) {
-        if (fresh) {
-            state.PauseTiming();
-            station_cpu += s.station_cpu() - cpu;
-            if (!s.restart()) return state.SkipWithError("the station could not be started again");
-            cpu = s.station_cpu();
-            state.ResumeTiming();
-        }
+        state.PauseTiming();
+        station_cpu += s.station_cpu() - cpu;
+        if (fresh ? !s.restart() : !s.ask_for(3 - s.on_screen))
+            return state.SkipWithError(fresh ? "the station could not be started again" : "the worklist could not be set");
+        if (!fresh) s.on_screen = 3 - s.on_screen;
+        cpu = s.station_cpu();
+        state.ResumeTiming();
+        shown += fresh || s.on_screen == 1 ? static_cast<int64_t>(s.files.size()) : 1;
         const size_t heard = s.listener.count();
         if (!send_signal(s.port, "WL_DISPLAY")) return state.SkipWithError("WL_DISPLAY could not be sent");
         if (!s.listener.wait_for(heard + 1, 60000)) return state.SkipWithError("no ZELTO_DISPLAY_UP");
     }
+    if (fresh) s.on_screen = 1;
     rq_signal_record record;
     if (!rq_parse_signal_record(s.listener.received().back(), &record) || record.name != "ZELTO_DISPLAY_UP")
         state.SkipWithError("the listener heard something else");
     state.SetLabel(std::string(label(state.range(0))) + (fresh ? " fresh" : " running"));
     station_cpu += s.station_cpu() - cpu;
     state.counters["station_cpu_ms"] = 1000.0 * station_cpu / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.files.size()));
+    state.SetItemsProcessed(shown);
 }
 BENCHMARK(BM_wl_display)->ArgsProduct({{0, 512}, {0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_wl_display)

@@ -1,11 +1,15 @@
 // One step of a window-level drag, headless: the pointer's place to ratios,
-// the ratios into the image's record, the record into the cell's canvas
-// store and the frame looked up into 32-bit pixels; against the store's
-// table build and lookup alone at the same windows. A 512 x 512 12-bit CT
-// and a 2048 x 2048 12-bit CR, each stepping between two pointer places.
+// the ratios into the image's record, and the cell's repaint as the tool
+// asks for it (the record to the canvas, its window caption, the paint into
+// the window's 32-bit store); against the store's table build and lookup
+// alone at the same windows into a 32-bit buffer. A 512 x 512 12-bit CT and
+// a 2048 x 2048 12-bit CR, each in a canvas of its size, stepping between
+// two pointer places.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 // Before the study model: the window headers come first.
@@ -14,8 +18,12 @@
 #include "archive/qdz_object.h"
 #include "display/canvas/canvas_lookup_cache.h"
 #include "display/canvas/canvas_pixel_data_store.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "display/canvas/display_depth.h"
+#include "markup/captions/caption_list.h"
+#include "markup/captions/caption_text.h"
 #include "study/presentation_window.h"
+#include "tests/display/support/canvas_fixture.h"
 #include "tools/modes/window_level_interface.h"
 
 namespace {
@@ -58,22 +66,67 @@ struct cell_frame {
     norva_ref_ptr<canvas_pixel_data_store_class> store;
 };
 
-// The display's side on one cell: the ratios into the record, the cell's
-// store drawn again.
+port::win::LRESULT plain_proc(port::win::HWND hwnd, port::win::UINT message, port::win::WPARAM w,
+                              port::win::LPARAM l) {
+    return port::win::DefWindowProc(hwnd, message, w, l);
+}
+
+// The frame shown in a headless canvas of its size.
+struct shown_cell {
+    explicit shown_cell(cell_frame& f) : frame(f) {
+        static const bool registered = [] {
+            norva_log_set_level(NORVA_LOG_ERROR);
+            setenv("PORT_DISPLAY", "headless", 1);
+            port::win::WNDCLASS wc{};
+            wc.lpfnWndProc = plain_proc;
+            wc.lpszClassName = "window level bench";
+            return port::win::RegisterClass(&wc) != 0;
+        }();
+        (void)registered;
+        window = std::make_unique<canvas_fx::canvas_window>("window level bench",
+                                                            port::win::RECT{0, 0, f.side, f.side}, icons.list, 0,
+                                                            f.side, f.side);
+        norva_ref_ptr<base_memory_class> buffer(f.memory.get());
+        norva_ref_ptr<pixel_info_class> layout(f.layout.get());
+        norva_ref_ptr<presentation_lut_class> record(f.record.get());
+        window->canvas->canvas_set_pixel_data(buffer, layout, record, 0, 0);
+        window->canvas->canvas_redraw_now();
+    }
+    canvas_fx::test_icons icons;
+    std::unique_ptr<canvas_fx::canvas_window> window;
+    cell_frame& frame;
+};
+
+// The display's side on one cell, as the tool's refresh of a cell does it:
+// the ratios into the record, the record and the window caption to the
+// canvas, the canvas painted.
 class one_cell : public window_level_interface_class {
 public:
-    explicit one_cell(cell_frame& f) : frame(f) {}
+    explicit one_cell(shown_cell& c) : cell(c) {}
     int set_window_level_for_screen_image_list(int32_t, float centre, float width) override {
-        frame.record->set_frac_wl(centre, width);
-        frame.record->get_frac_wl(center_ratio, width_ratio);
-        frame.paint();
-        return 0;
+        presentation_lut_class& record = *cell.frame.record;
+        record.set_frac_wl(centre, width);
+        record.get_frac_wl(center_ratio, width_ratio);
+        NTnorvaImageCanvas& canvas = *cell.window->canvas;
+        canvas.canvas_set_presentation(&record);
+        norva_string_class centre_text, width_text;
+        record.get_data_window_strings(centre_text, width_text);
+        norva_string_class text("W ");
+        text += width_text;
+        text += " : L ";
+        text += centre_text;
+        norva_ref_ptr<caption_text_class> item(new caption_text_class);
+        item->set_text_and_position(text, 0.5f, -0.5f, 2, 0);
+        norva_ref_ptr<caption_class> list(new caption_class);
+        list->add_a_caption(item, -1);
+        set_widget_caption_typed(&canvas, list, WINDOW_LEVEL_CAPTION, 0, 1, 1, 1);
+        return canvas.canvas_redraw_now();
     }
     int redraw_list() override { return 0; }
     int refresh_screen_image(widget_image_ref) override { return 0; }
     int set_cursor_position(int32_t, int32_t) override { return 1; }
 
-    cell_frame& frame;
+    shown_cell& cell;
 };
 
 cell_frame& frame_of(int64_t kind) {
@@ -84,29 +137,47 @@ cell_frame& frame_of(int64_t kind) {
 // The two pointer places of the steps, in a 1024 x 1024 image area.
 const int32_t k_places[2][2] = {{380, 700}, {420, 660}};
 
+// Kept to the end of the process: the window system goes first.
+shown_cell& cell_of(int64_t kind) {
+    static shown_cell* cells[2] = {};
+    if (!cells[kind]) cells[kind] = new shown_cell(frame_of(kind));
+    return *cells[kind];
+}
+
 void BM_drag_step(benchmark::State& state) {
-    cell_frame& frame = frame_of(state.range(0));
-    one_cell wl(frame);
+    shown_cell& cell = cell_of(state.range(0));
+    one_cell wl(cell);
     int i = 0;
     for (auto _ : state) {
         wl.set_ratios_from_position(k_places[i][0], k_places[i][1], 0);
-        wl.set_window_level_for_screen_image_list(0, wl.center_ratio, wl.width_ratio);
+        if (wl.set_window_level_for_screen_image_list(0, wl.center_ratio, wl.width_ratio) != 0)
+            return state.SkipWithError("the canvas did not paint");
         i ^= 1;
-        benchmark::DoNotOptimize(frame.out.data());
-        benchmark::ClobberMemory();
     }
+    const port::win::RECT drawn = cell.window->canvas->painter().drawn_rect;
+    if (drawn.right - drawn.left != cell.frame.side || drawn.bottom - drawn.top != cell.frame.side)
+        state.SkipWithError("the frame was not drawn whole");
 }
 BENCHMARK(BM_drag_step)->Arg(0)->Arg(1)->ArgNames({"cr"})->Unit(benchmark::kMicrosecond);
+
+// The pointer's places to ratios, nothing shown.
+class ratios_only : public window_level_interface_class {
+public:
+    int set_window_level_for_screen_image_list(int32_t, float, float) override { return 0; }
+    int redraw_list() override { return 0; }
+    int refresh_screen_image(widget_image_ref) override { return 0; }
+    int set_cursor_position(int32_t, int32_t) override { return 1; }
+};
 
 // The store's table and lookup at the windows the two steps give.
 void BM_table_and_lookup(benchmark::State& state) {
     cell_frame& frame = frame_of(state.range(0));
     int32_t windows[2][2];
     {
-        one_cell wl(frame);
+        ratios_only wl;
         for (int i = 0; i < 2; ++i) {
             wl.set_ratios_from_position(k_places[i][0], k_places[i][1], 0);
-            wl.set_window_level_for_screen_image_list(0, wl.center_ratio, wl.width_ratio);
+            frame.record->set_frac_wl(wl.center_ratio, wl.width_ratio);
             windows[i][0] = frame.record->window_width;
             windows[i][1] = frame.record->window_center;
         }

@@ -4,7 +4,8 @@
 # files: header reads beside dcmdump -M, multi-frame decoding of the noisy CT
 # (frames decoded as the file is written, or into one buffer first) beside
 # dcmdrle and dcmdjpeg, and an object document parsed and written beside
-# xmllint; and the whole station's start-up to its main window on Xvfb.
+# xmllint; and the whole station on Xvfb (start-up, display requests, the
+# drag repaint, memory).
 # RQ_BENCH_RUNS sets the paired runs (5 by default); RQ_BENCH_SIDE_BY_SIDE=0
 # leaves them out.
 set -euo pipefail
@@ -216,8 +217,10 @@ side_by_side "16-frame lossless JPEG read as originals (dcmdjpeg)" \
 side_by_side "1 MiB object document (xmllint --noout)" "'$tools/tool_xml_roundtrip' '$work/document.xml'" \
   "xmllint --noout '$work/document.xml'"
 store_side_by_side
-# The whole station's start-up to its main window on Xvfb, CPU and wall time
-# over the paired runs (bench/station_startup.py --other-build compares two).
+# The whole station on Xvfb: start-up to its main window (CPU and wall time
+# over the paired runs; bench/station_startup.py --other-build compares two
+# builds), the display requests of four studies beside dcmtk rendering the
+# same frames, the drag repaint and the resident set (bench/station_whole.py).
 if command -v Xvfb >/dev/null; then
-  /usr/bin/python3 bench/station_startup.py --build "$build" --runs "${RQ_BENCH_RUNS:-5}"
+  /usr/bin/python3 bench/station_whole.py --build "$build" --runs "${RQ_BENCH_RUNS:-5}"
 fi

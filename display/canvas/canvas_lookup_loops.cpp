@@ -9,6 +9,7 @@
 #include "base/norva_buffer.h"
 #include "base/norva_byte_order.h"
 #include "base/norva_log.h"
+#include "port/core/byte_permute.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ inline void table_row(uint8_t* d, int32_t n, in_fn value) {
     }
 }
 
-#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#ifdef RQ_BYTE_PERMUTE
 #define RQ_BYTE_PERMUTE_ROWS 1
 
 // A pair table whose every entry is the two single-pixel results side by
@@ -61,23 +62,11 @@ bool pairs_are_separable(const pair_t* pairs, const single_t* singles) {
 
 const int64_t k_byte_table_block = 1 << 18;
 
-#define RQ_PERMUTE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-
-// A 256-entry byte table in four registers: sixty-four pixels per step, no
-// pixel waiting on a memory read.
-struct byte_table_registers {
-    __m512i t[4];
-};
-
-RQ_PERMUTE_TARGET inline void load_byte_table(const uint8_t* table, byte_table_registers& r) {
-    for (int k = 0; k < 4; ++k) r.t[k] = _mm512_loadu_si512(table + 64 * k);
-}
-
-RQ_PERMUTE_TARGET inline __m512i look_up_bytes(const byte_table_registers& r, __m512i x) {
-    const __m512i low = _mm512_permutex2var_epi8(r.t[0], x, r.t[1]);
-    const __m512i high = _mm512_permutex2var_epi8(r.t[2], x, r.t[3]);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
-}
+using port::byte_table_registers;
+using port::has_byte_permute;
+using port::load_byte_table;
+using port::look_up_bytes;
+using port::store_planes_as_words;
 
 RQ_PERMUTE_TARGET void permute_byte_row(const uint8_t* s, uint8_t* d, const uint8_t* table, int32_t n) {
     byte_table_registers r;
@@ -115,7 +104,6 @@ struct level_row_setup {
         for (int i = 0; i < 64; ++i) {
             even[i] = static_cast<uint8_t>(2 * i);
             odd[i] = static_cast<uint8_t>(2 * i + 1);
-            for (int q = 0; q < 4; ++q) spread[q][i] = static_cast<uint8_t>(16 * q + i / 4);
         }
         if (t.grey) return;
         for (int c = 0; c < 4; ++c)
@@ -124,7 +112,6 @@ struct level_row_setup {
     const level_table& t;
     alignas(64) uint8_t even[64];
     alignas(64) uint8_t odd[64];
-    alignas(64) uint8_t spread[4][64];
     alignas(64) uint8_t planes[4][256];
 };
 
@@ -144,8 +131,8 @@ RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const lev
     if (!t.grey)
         for (int c = 0; c < 4; ++c) load_byte_table(u.planes[c], planes[c]);
     const __m512i even = _mm512_load_si512(u.even), odd = _mm512_load_si512(u.odd);
-    __m512i spread[4];
-    for (int q = 0; q < 4; ++q) spread[q] = _mm512_load_si512(u.spread[q]);
+    const port::word_spread words = port::make_word_spread();
+    const __m512i* spread = words.q;
     const __m512i order = _mm512_set1_epi16(static_cast<int16_t>(t.order));
     // Place = min(value + 1 - first, count + 1), at least 0. The first value
     // has level low, so first is 0 only for a flat table, where low is high.
@@ -202,22 +189,11 @@ RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const lev
         }
         __m512i b[4];
         for (int c = 0; c < 4; ++c) b[c] = look_up_bytes(planes[c], level);
-        for (int q = 0; q < 4; ++q) {
-            __m512i w = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, spread[q], b[0]);
-            w = _mm512_mask_permutexvar_epi8(w, 0x2222222222222222ull, spread[q], b[1]);
-            w = _mm512_mask_permutexvar_epi8(w, 0x4444444444444444ull, spread[q], b[2]);
-            w = _mm512_mask_permutexvar_epi8(w, 0x8888888888888888ull, spread[q], b[3]);
-            _mm512_storeu_si512(d + 4 * i + 64 * q, w);
-        }
+        store_planes_as_words(b, words, d + 4 * i);
     }
     level_row(s + 2 * i, d + 4 * i, t, n - i);
 }
 
-bool has_byte_permute() {
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi");
-    return yes;
-}
 #endif
 
 inline void put24(uint8_t* p, uint32_t v) {

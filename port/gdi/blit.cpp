@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "port/core/byte_permute.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
 #include "port/gdi/gdi_internal.h"
@@ -261,8 +262,48 @@ void copy_rows(const blit_plan& p, const row_block& b, bool upward) {
     }
 }
 
+#ifdef RQ_BYTE_PERMUTE
+// The colour table's four byte planes in registers: sixty-four pixels a
+// step, none waiting on a read of the table.
+RQ_PERMUTE_TARGET void expand_row_8_to_32_permute(const uint8_t* in, uint32_t* out, int32_t n,
+                                                  const port::byte_table_registers* planes,
+                                                  const port::word_spread& words, const uint32_t* map) {
+    int32_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        const __m512i x = _mm512_loadu_si512(in + i);
+        __m512i b[4];
+        for (int c = 0; c < 4; ++c) b[c] = port::look_up_bytes(planes[c], x);
+        port::store_planes_as_words(b, words, reinterpret_cast<uint8_t*>(out + i));
+    }
+    for (; i < n; ++i) out[i] = map[in[i]];
+}
+
+// The rows of expand_rows_8_to_32 by the permutes.
+RQ_PERMUTE_TARGET void expand_rows_8_to_32_permute(const blit_plan& p, const row_block& b, bool upward) {
+    const uint32_t* map = p.conv->table_map();
+    alignas(64) uint8_t bytes[4][256];
+    for (int c = 0; c < 4; ++c)
+        for (int g = 0; g < 256; ++g) bytes[c][g] = static_cast<uint8_t>(map[g] >> (8 * c));
+    port::byte_table_registers planes[4];
+    for (int c = 0; c < 4; ++c) port::load_byte_table(bytes[c], planes[c]);
+    const port::word_spread words = port::make_word_spread();
+    for (int64_t k = 0; k < b.y1 - b.y0; ++k) {
+        int64_t y = row_at(b, upward, k);
+        int64_t sy = p.mapy[static_cast<size_t>(y - p.cy0)];
+        expand_row_8_to_32_permute(p.sb->row(static_cast<int32_t>(sy)) + p.mapx[b.off],
+                                   reinterpret_cast<uint32_t*>(p.db->row(static_cast<int32_t>(y))) + b.x0, b.n,
+                                   planes, words, map);
+    }
+}
+#endif
+
 // An 8-bit source copied into 32 bits through its colour table.
 void expand_rows_8_to_32(const blit_plan& p, const row_block& b, bool upward) {
+#ifdef RQ_BYTE_PERMUTE
+    // Setting the registers up pays from a few rows of an image on.
+    if (b.n >= 64 && (b.y1 - b.y0) * b.n >= 4096 && port::has_byte_permute())
+        return expand_rows_8_to_32_permute(p, b, upward);
+#endif
     const uint32_t* map = p.conv->table_map();
     for (int64_t k = 0; k < b.y1 - b.y0; ++k) {
         int64_t y = row_at(b, upward, k);
