@@ -1,0 +1,111 @@
+"""The customise sheet's Cine viewer page on the running station, by real X
+input: the user's Customize button opens the sheet, a click on the Cine
+viewer tab shows the page with its sample cine panel; ticking "Frame Rate"
+in the settings' list rebuilds the sample with the Speed slider (the
+panel's flags and its picture change); OK stores the tick: the user's row
+of the page's modality and body part holds 'T' at position 8 of cine_flags
+(the database's own client answers)."""
+import os
+import re
+import time
+
+import numpy as np
+
+import e2e as E
+
+USER = "e2e_cinepages"
+CUSTOMIZE = 2069
+# The panel's Speed slider (frame rate) among its flags.
+SPEED_FLAG = 0x40
+RATE_CODE = 5
+
+
+def checks(s, listener, pointer):
+    bad = page_checks(s, pointer)
+    print("e2e: cine pages: " + ("; ".join(bad) if bad else "the tick previewed and stored"), flush=True)
+    return bad
+
+
+def sample_line(text):
+    m = re.findall(r"rebuild_cine_panel_from_current_settings_and_show: sample panel with flags (\d+) at "
+                   r"(-?\d+), (-?\d+) \((\d+) x (\d+)\)", text)
+    return tuple(int(v) for v in m[-1]) if m else None
+
+
+def page_checks(s, pointer):
+    log = s.log
+    E.seed_profile(s.db, USER)
+    s.db.execute("update norva_display_modality_config set cine_flags = 'TFFFFFFFFFFTFFFFFFFFFFFFFFFFFF' "
+                 "where user_id = ?", (USER,))
+    E.set_main_toolbar(s.db, (CUSTOMIZE,))
+    _, mark = E.log_in_again(s, USER)
+    mark = E.wait_for_line(log, "main_window_base_class_nt::show_main_toolbar: button %d" % CUSTOMIZE, mark)
+    buttons = E.placed(E.log_since(log, mark - 4000), "main_window_base_class_nt::show_main_toolbar")
+    if (CUSTOMIZE, 0) not in buttons:
+        return ["no Customize button on screen 0's top toolbar for the cine pages"]
+    x, y, w, h = buttons[(CUSTOMIZE, 0)]
+    mark = os.path.getsize(log)
+    pointer.click(x + w // 2, y + h // 2)
+    mark = E.wait_for_line(log, "CCustomizeSheet::OnInitDialog: at ", mark)
+    text = E.log_since(log, mark - 20000)
+    sheet = re.findall(r"CCustomizeSheet::OnInitDialog: at (\d+), (\d+) \((\d+) x (\d+)\)", text)
+    tabs = re.findall(r"CCustomizeSheet::OnInitDialog: sheet tab 6 at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", text)
+    ok = re.findall(r"CCustomizeSheet::OnInitDialog: sheet button 1 at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", text)
+    if not sheet or not tabs or not ok:
+        return ["the sheet logged no place of its own, its Cine viewer tab or its OK button"]
+    sx, sy = int(sheet[-1][0]), int(sheet[-1][1])
+    tx, ty, tw, th = (int(v) for v in tabs[-1])
+    mark = os.path.getsize(log)
+    pointer.click(tx + tw // 2, ty + th // 2)
+    mark = E.wait_for_line(log, "CCustomizeCineViewer::OnSetActive: ", mark)
+    text = E.log_since(log, mark - 20000)
+    pair = re.findall(r"CCustomizeCineViewer::OnSetActive: (\S+), (\S+) control %d clear at (-?\d+), (-?\d+) "
+                      r"\((\d+) x (\d+)\)" % RATE_CODE, text)
+    before = sample_line(text)
+    bad = []
+    if not pair or not before:
+        bad.append("the Cine viewer page logged no unticked Frame Rate item or no sample panel")
+    else:
+        modality, body_part = pair[-1][0], pair[-1][1]
+        ix, iy, iw, ih = (int(v) for v in pair[-1][2:])
+        if before[0] & SPEED_FLAG:
+            bad.append("the sample panel offers the Speed slider before the tick (flags %d)" % before[0])
+        shot = E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-cine-pages-before.png"))
+        mark = os.path.getsize(log)
+        # The item's check box, at its left end.
+        pointer.click(ix + 8, iy + ih // 2)
+        mark = E.wait_for_line(log, "sample panel with flags", mark)
+        after = sample_line(E.log_since(log, mark - 4000))
+        shot_after = E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-cine-pages-ticked.png"))
+        if not after or not after[0] & SPEED_FLAG:
+            bad.append("ticking Frame Rate gave no sample panel with the Speed slider (%s)" % (after,))
+        else:
+            # The sample grew by the slider, and its picture changed.
+            _, px, py, pw, ph = after
+            if pw * ph <= before[3] * before[4]:
+                bad.append("the sample panel did not grow with the Speed slider: %s then %s" % (before, after))
+            region = (slice(max(py, 0), py + ph), slice(max(px, 0), px + pw))
+            if np.count_nonzero(np.abs(shot[region].astype(int) - shot_after[region].astype(int)).max(axis=2) > 32) \
+                    < 50:
+                bad.append("the screen under the sample panel did not change with the tick")
+        mark = os.path.getsize(log)
+        bx, by, bw, bh = (int(v) for v in ok[-1])
+        pointer.click(bx + bw // 2, by + bh // 2)
+        E.wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", mark)
+        query = ("select cine_flags from norva_display_modality_config where user_id = '%s' and modality = '%s' "
+                 "and body_part = '%s'" % (USER, modality, body_part))
+        deadline, got = time.time() + 15, None
+        while time.time() < deadline:
+            got = s.db.query(query)
+            if got and len(got[0]) > 8 and got[0][8] == "T":
+                break
+            time.sleep(0.2)
+        else:
+            bad.append("OK on the Cine viewer page left %s's %s/%s cine_flags %r, without 'T' at position 8"
+                       % (USER, modality, body_part, got))
+        return bad
+    mark = os.path.getsize(log)
+    pointer.move(sx + 60, sy + 6)
+    pointer.keys("Escape")
+    E.wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", mark)
+    return bad
