@@ -20,8 +20,49 @@ SPEED_FLAG = 0x40
 RATE_CODE = 5
 
 
+STUDY = "1.2.7410.151.1"
+
+
+def write_ct(folder):
+    """A small CT of patient E2E-151, for the toolbars to show over."""
+    raw, dump, path = (os.path.join(folder, "ct" + e) for e in (".raw", ".dump", ".dcm"))
+    y, x = np.mgrid[0:32, 0:32]
+    with open(raw, "wb") as f:
+        f.write((8 * x + 4 * y).astype("<u2").tobytes())
+    with open(dump, "w") as f:
+        f.write(f"""(0002,0010) UI =LittleEndianExplicit
+(0008,0016) UI =CTImageStorage
+(0008,0018) UI {STUDY}.1.1
+(0008,0020) DA [20240105]
+(0008,0030) TM [101010]
+(0008,0050) SH [ACC-151]
+(0008,0060) CS [CT]
+(0010,0010) PN [E2E^CINEPAGES]
+(0010,0020) LO [E2E-151]
+(0020,000d) UI {STUDY}
+(0020,000e) UI {STUDY}.1
+(0020,0011) IS [1]
+(0020,0013) IS [1]
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0010) US 32
+(0028,0011) US 32
+(0028,0100) US 16
+(0028,0101) US 12
+(0028,0102) US 11
+(0028,0103) US 0
+(0028,1050) DS [200]
+(0028,1051) DS [400]
+(7fe0,0010) OW ={raw}
+""")
+    E.run(["dump2dcm", dump, path])
+    os.remove(raw)
+    os.remove(dump)
+    return path
+
+
 def checks(s, listener, pointer):
-    bad = page_checks(s, pointer)
+    bad = page_checks(s, listener, pointer)
     print("e2e: cine pages: " + ("; ".join(bad) if bad else "the tick previewed and stored"), flush=True)
     return bad
 
@@ -32,15 +73,21 @@ def sample_line(text):
     return tuple(int(v) for v in m[-1]) if m else None
 
 
-def page_checks(s, pointer):
+def page_checks(s, listener, pointer):
     log = s.log
     E.seed_profile(s.db, USER)
     s.db.execute("update norva_display_modality_config set cine_flags = 'TFFFFFFFFFFTFFFFFFFFFFFFFFFFFF' "
                  "where user_id = ?", (USER,))
     E.set_main_toolbar(s.db, (CUSTOMIZE,))
+    folder = os.path.join(s.folder, "cine_pages")
+    os.makedirs(folder, exist_ok=True)
+    write_ct(folder)
     _, mark = E.log_in_again(s, USER)
-    mark = E.wait_for_line(log, "main_window_base_class_nt::show_main_toolbar: button %d" % CUSTOMIZE, mark)
-    buttons = E.placed(E.log_since(log, mark - 4000), "main_window_base_class_nt::show_main_toolbar")
+    s.show("--user", USER, os.path.relpath(folder, s.folder))
+    fault = listener.heard_display_up("run.sh show of the cine pages' CT")
+    if fault:
+        return [fault]
+    buttons = E.placed(E.log_since(log, mark), "main_window_base_class_nt::show_main_toolbar")
     if (CUSTOMIZE, 0) not in buttons:
         return ["no Customize button on screen 0's top toolbar for the cine pages"]
     x, y, w, h = buttons[(CUSTOMIZE, 0)]
@@ -50,15 +97,14 @@ def page_checks(s, pointer):
     text = E.log_since(log, mark - 20000)
     sheet = re.findall(r"CCustomizeSheet::OnInitDialog: at (\d+), (\d+) \((\d+) x (\d+)\)", text)
     tabs = re.findall(r"CCustomizeSheet::OnInitDialog: sheet tab 6 at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", text)
-    ok = re.findall(r"CCustomizeSheet::OnInitDialog: sheet button 1 at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", text)
-    if not sheet or not tabs or not ok:
-        return ["the sheet logged no place of its own, its Cine viewer tab or its OK button"]
+    if not sheet or not tabs:
+        return ["the sheet logged no place of its own or of its Cine viewer tab"]
     sx, sy = int(sheet[-1][0]), int(sheet[-1][1])
     tx, ty, tw, th = (int(v) for v in tabs[-1])
-    mark = os.path.getsize(log)
+    clicked = os.path.getsize(log)
     pointer.click(tx + tw // 2, ty + th // 2)
-    mark = E.wait_for_line(log, "CCustomizeCineViewer::OnSetActive: ", mark)
-    text = E.log_since(log, mark - 20000)
+    E.wait_for_line(log, "CCustomizeCineViewer::OnSetActive: ", clicked)
+    text = E.log_since(log, clicked)
     pair = re.findall(r"CCustomizeCineViewer::OnSetActive: (\S+), (\S+) control %d clear at (-?\d+), (-?\d+) "
                       r"\((\d+) x (\d+)\)" % RATE_CODE, text)
     before = sample_line(text)
@@ -88,9 +134,13 @@ def page_checks(s, pointer):
             if np.count_nonzero(np.abs(shot[region].astype(int) - shot_after[region].astype(int)).max(axis=2) > 32) \
                     < 50:
                 bad.append("the screen under the sample panel did not change with the tick")
+        # Apply by its key (the sample panel stands where cine shows it and
+        # may cover the sheet's buttons), then OK from the sheet's own tab.
+        pointer.keys("Alt_L", "a")
+        E.wait_for_line(log, "CCustomizeUserCine::OnApply: the cine settings of ", mark)
         mark = os.path.getsize(log)
-        bx, by, bw, bh = (int(v) for v in ok[-1])
-        pointer.click(bx + bw // 2, by + bh // 2)
+        pointer.click(tx + tw // 2, ty + th // 2)
+        pointer.keys("Return")
         E.wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", mark)
         query = ("select cine_flags from norva_display_modality_config where user_id = '%s' and modality = '%s' "
                  "and body_part = '%s'" % (USER, modality, body_part))

@@ -737,6 +737,8 @@ void CCustomizeCineViewer::rebuild_cine_panel_from_current_settings_and_show(cin
 
 void CCustomizeCineViewer::rebuild(const cine_settings_record& settings, norva_list_class& buttons) {
     static const char name[] = "CCustomizeCineViewer::rebuild_cine_panel_from_current_settings_and_show";
+    // The control the user works in keeps the keys while the sample changes.
+    const HWND focus = port::win::GetFocus();
     destroy_preview_panel();
     const uint32_t flags = cine_panel_flags_of(settings);
     int32_t columns = 0, rows = 0;
@@ -782,6 +784,10 @@ void CCustomizeCineViewer::rebuild(const cine_settings_record& settings, norva_l
     }
     sample_->position_panel();
     sample_->ShowWindow(SW_SHOWNOACTIVATE);
+    if (focus && port::win::IsWindow(focus) && !port::win::IsChild(sample_->m_hWnd, focus)) port::win::SetFocus(focus);
+    // Over the sheet, which the focus may have raised: the user drops on it.
+    sample_->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    sample_->BringWindowToTop();
     RECT r{};
     sample_->GetWindowRect(&r);
     norva_log_info() << name << ": sample panel with flags " << flags << " at " << r.left << ", " << r.top << " ("
