@@ -17,6 +17,7 @@
 #include "tools/cine/cine_panel_dialog.h"
 #include "tools/customise/customize_cine.h"
 #include "tools/main_window/main_window_base.h"
+#include "tools/toolbars/toolbar_dialog.h"
 
 namespace {
 
@@ -292,6 +293,30 @@ TEST_P(CustomiseCineTest, a_counter_or_button_failure_stores_nothing_and_keeps_t
     page.OnApply();
     EXPECT_EQ(page.tools_changed, 0);
     EXPECT_EQ(cine_rows(), "1|2001|0|0\n1|2002|1|0\n1|2003|2|0\n");
+}
+
+TEST_P(CustomiseCineTest, a_button_dropped_on_the_sample_then_a_mouse_move_offers_apply_which_stores_the_bar) {
+    store_flags({21}, 0);
+    add_cine_toolbar(77, {{2001, 0, 0}});
+    read_settings();
+    counted_viewer page;
+    const auto sheet = open(page);
+    EXPECT_EQ(page.tools_changed, 0);
+    toolbar_dialog_class* bar = page.get_panel_tools_toolbar();
+    ASSERT_TRUE(bar);
+    // What a drop does: the button in its cell, the bar modified.
+    ASSERT_EQ(bar->insert_button(2004, 1, 0), 1);
+    bar->modified = 1;
+    SendMessage(page.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(page.tools_changed, 1);
+    page.OnApply();
+    EXPECT_EQ(page.tools_changed, 0);
+    EXPECT_EQ(cine_rows(), "1|2001|0|0\n1|2004|1|0\n");
+    // Nothing changed since: no further toolbar id is drawn.
+    const std::string counter = outside_query("select count(*) from norva_display_modality_toolbar");
+    page.OnApply();
+    EXPECT_EQ(outside_query("select count(*) from norva_display_modality_toolbar"), counter);
+    EXPECT_EQ(cine_rows(), "1|2001|0|0\n1|2004|1|0\n");
 }
 
 TEST_P(CustomiseCineTest, the_tools_tab_offers_every_group_and_follows_the_pair_only_on_a_change) {
