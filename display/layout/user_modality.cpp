@@ -1066,7 +1066,8 @@ int user_modality_class::get_modality_toolbar_info_from_index(norva_string_class
 
 int user_modality_class::replace_toolbar_rows(const char* name, norva_database_class* database, const char* user_id,
                                               const char* modality, const char* body_part, int32_t toolbar_type,
-                                              int32_t toolbar_id, bool insert) {
+                                              int32_t toolbar_id, bool insert, const norva_list_class* buttons,
+                                              int32_t button_size) {
     odbc_transaction_class txn(database->get_dbc());
     if (txn.status() != 0) {
         norva_log_error() << name << ": could not start a transaction" << norva_log_eol;
@@ -1096,13 +1097,32 @@ int user_modality_class::replace_toolbar_rows(const char* name, norva_database_c
                            qeb_text_value(body_part), qeb_text_value(type),
                            qeb_number_value(toolbar_id)}) != 0)
         return -1;
+    // The buttons with their row: neither is kept without the other.
+    if (buttons)
+        for (norva_listable_class* n = buttons->first(); n && n != buttons->sentinel(); n = n->next()) {
+            const toolbar_button_record* r = norva_ref_list_element<toolbar_button_record>(n);
+            if (qeb_run_values_change(name, database, txn.pool(),
+                                      "insert into norva_display_toolbar_buttons "
+                                      "(toolbar_id,button_id,button_x,button_y,button_size) values (?,?,?,?,?)",
+                                      {qeb_number_value(toolbar_id), qeb_number_value(r->button_id),
+                                       qeb_number_value(r->column), qeb_number_value(r->row),
+                                       qeb_number_value(button_size)}) != 0)
+                return -1;
+        }
     return txn.commit() == 0 ? 0 : -1;
 }
 
 int user_modality_class::save_modality_toolbar(norva_database_class* database, const char* user_id, const char*,
                                                const char* modality, const char* body_part, int32_t toolbar_type,
                                                int32_t toolbar_id) {
-    static const char name[] = "user_modality_class::save_modality_toolbar";
+    return save_toolbar_entry("user_modality_class::save_modality_toolbar", database, user_id, modality, body_part,
+                              toolbar_type, toolbar_id, nullptr, 0);
+}
+
+int user_modality_class::save_toolbar_entry(const char* name, norva_database_class* database, const char* user_id,
+                                            const char* modality, const char* body_part, int32_t toolbar_type,
+                                            int32_t toolbar_id, const norva_list_class* buttons,
+                                            int32_t button_size) {
     norva_timer timer;
     norva_timer_start(&timer);
     const norva_string_class kept_modality = cut_text(modality, MODALITY_TOOLBAR_MODALITY_MAX);
@@ -1113,7 +1133,8 @@ int user_modality_class::save_modality_toolbar(norva_database_class* database, c
         norva_log_error() << name << ": maximum number of toolbars reached" << norva_log_eol;
         return -1;
     }
-    if (replace_toolbar_rows(name, database, user_id, modality, body_part, toolbar_type, toolbar_id, true) != 0)
+    if (replace_toolbar_rows(name, database, user_id, modality, body_part, toolbar_type, toolbar_id, true, buttons,
+                             button_size) != 0)
         return -1;
     modality_toolbar_entry& e = toolbar_entries[index];
     e.borrowed = 0;
@@ -1144,6 +1165,27 @@ int user_modality_class::save_modality_toolbar(norva_database_class* database, c
         toolbar_button_record* r = norva_ref_list_element<toolbar_button_record>(n);
         r->toolbar_id = toolbar_id;
         norva_ref_list_push_back(button_list, r);
+    }
+    return 0;
+}
+
+int user_modality_class::save_modality_toolbar_with_buttons(norva_database_class* database, const char* user_id,
+                                                            const char* modality, const char* body_part,
+                                                            int32_t toolbar_type, int32_t toolbar_id,
+                                                            const norva_list_class& button_records,
+                                                            int32_t button_size) {
+    static const char name[] = "user_modality_class::save_modality_toolbar_with_buttons";
+    if (save_toolbar_entry(name, database, user_id, modality, body_part, toolbar_type, toolbar_id, &button_records,
+                           button_size) != 0)
+        return -1;
+    norva_iterator_class it(button_list);
+    while (it.next())
+        if (norva_ref_list_element<toolbar_button_record>(it.node())->toolbar_id == toolbar_id)
+            delete it.node()->unlink();
+    for (norva_listable_class* n = button_records.first(); n && n != button_records.sentinel(); n = n->next()) {
+        const toolbar_button_record* r = norva_ref_list_element<toolbar_button_record>(n);
+        norva_ref_ptr<toolbar_button_record> kept(new toolbar_button_record(toolbar_id, r->button_id, r->column, r->row));
+        norva_ref_list_push_back(button_list, kept.get());
     }
     return 0;
 }

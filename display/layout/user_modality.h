@@ -54,6 +54,9 @@ public:
     int32_t members[CINE_SETTINGS_MEMBERS];
 };
 
+// The cine options as the customisation pages name them.
+typedef cine_settings cine_settings_record;
+
 // One of the user's toolbars: its id, the pair it is for and its type
 // (1 context, 2 main, 4 cine, 0 any other).
 struct modality_toolbar_entry {
@@ -253,6 +256,13 @@ public:
     int save_modality_toolbar(norva_database_class* database, const char* user_id, const char* display_station,
                               const char* modality, const char* body_part, int32_t toolbar_type, int32_t toolbar_id,
                               norva_list_class& button_records);
+    // The same with the buttons' rows (at the button size) written in the
+    // same transaction: a failure stores neither and changes no memory. The
+    // kept buttons of the id become copies of the records.
+    int save_modality_toolbar_with_buttons(norva_database_class* database, const char* user_id,
+                                           const char* modality, const char* body_part, int32_t toolbar_type,
+                                           int32_t toolbar_id, const norva_list_class& button_records,
+                                           int32_t button_size);
     // 1 deleted (the later entries move down), 0 no such toolbar in memory,
     // -1 when the tables could not be changed.
     int delete_modality_toolbar(norva_database_class* database, const char* user_id, const char* display_station,
@@ -288,7 +298,10 @@ private:
     // transaction: 0 or -1.
     int replace_toolbar_rows(const char* name, norva_database_class* database, const char* user_id,
                              const char* modality, const char* body_part, int32_t toolbar_type, int32_t toolbar_id,
-                             bool insert);
+                             bool insert, const norva_list_class* buttons = nullptr, int32_t button_size = 0);
+    int save_toolbar_entry(const char* name, norva_database_class* database, const char* user_id,
+                           const char* modality, const char* body_part, int32_t toolbar_type, int32_t toolbar_id,
+                           const norva_list_class* buttons, int32_t button_size);
 
     // The database the settings were last read from; the screen format table
     // is read from it when it is first needed.

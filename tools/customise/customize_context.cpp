@@ -224,20 +224,20 @@ void CCustomizeContext::DoDataExchange(port::afx::CDataExchange* dx) {
 
 // --- the image list and the group lists ----------------------------------------------------------------
 
-int CCustomizeContext::initialize_image_list() {
-    static const char name[] = "CCustomizeContext::initialize_image_list";
-    images_.DeleteImageList();
-    images_.Create(button_size_, button_size_, ILC_COLOR16 | ILC_MASK, 40, 10);
+int customize_fill_image_list(port::afx::CImageList& images, button_details_list* descriptions, int32_t size,
+                              bool list_face, const char* name) {
+    images.DeleteImageList();
+    images.Create(size, size, ILC_COLOR16 | ILC_MASK, 40, 10);
     int result = 1;
-    if (descriptions_) {
-        norva_iterator_class it(*descriptions_);
+    if (descriptions) {
+        norva_iterator_class it(*descriptions);
         while (it.next()) {
             const button_details& d = *norva_ref_list_element<button_details>(it.node());
-            HBITMAP face(d.list_face ? d.list_face : d.state_faces[0]);
+            HBITMAP face(list_face && d.list_face ? d.list_face : d.state_faces[0]);
             bool copy = false;
             if (!face) {
                 norva_log_debug() << name << ": Bitmap not available: nID=" << d.button_id << norva_log_eol;
-                face = get_scaled_bitmap(CUSTOMIZE_MISSING_FACE, button_size_, button_size_);
+                face = get_scaled_bitmap(CUSTOMIZE_MISSING_FACE, size, size);
                 if (!face) {
                     norva_log_error() << name << ": Could not make a copy of button bitmap for image list"
                                       << norva_log_eol;
@@ -246,7 +246,7 @@ int CCustomizeContext::initialize_image_list() {
                 }
                 copy = true;
             }
-            const int added = images_.Add(face, k_mask);
+            const int added = images.Add(face, k_mask);
             if (copy) DeleteObject(face);
             if (added < 0) {
                 norva_log_error() << name << ": Error getting Object from handle" << norva_log_eol;
@@ -255,6 +255,61 @@ int CCustomizeContext::initialize_image_list() {
             }
         }
     }
+    return result;
+}
+
+void customize_fill_group_lists(port::afx::CListCtrl* lists, button_details_list* descriptions,
+                                const std::function<int(int32_t)>& allowed, const char* name) {
+    for (int32_t g = 0; g < BUTTON_GROUP_COUNT; ++g) lists[g].DeleteAllItems();
+    if (!descriptions) return;
+    int32_t position = -1;
+    norva_iterator_class it(*descriptions);
+    while (it.next()) {
+        ++position;
+        const button_details& d = *norva_ref_list_element<button_details>(it.node());
+        if (d.group_mask == BUTTON_GROUP_NOT_AVAILABLE) continue;
+        if (allowed(d.button_id) != 1) continue;
+        const auto add = [&](int32_t group) {
+            port::afx::CListCtrl& list = lists[group];
+            const char* label = d.state_labels[0].length() ? d.state_labels[0].text() : " ";
+            LVITEM item{};
+            item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+            item.iItem = list.GetItemCount();
+            item.pszText = const_cast<char*>(label);
+            item.iImage = position;
+            item.lParam = static_cast<LPARAM>(d.button_id);
+            if (list.InsertItem(&item) < 0) norva_log_error() << name << ": Unable to insert item" << norva_log_eol;
+        };
+        // A wizard's own button is listed under Wizards alone.
+        if (!(d.group_mask == G_WIZARDS && d.wizard_group != 0)) add(0);
+        for (int32_t bit = 1; bit < 32; ++bit) {
+            if (!(static_cast<uint32_t>(d.group_mask) & (1u << bit))) continue;
+            if (bit >= BUTTON_GROUP_COUNT) {
+                norva_log_error() << name << ": Array index " << bit << " for button group is out of boundry."
+                                  << norva_log_eol;
+                continue;
+            }
+            add(bit);
+        }
+    }
+}
+
+void customize_drag_button(int32_t button_id, const char* name) {
+    HGLOBAL block = toolbar_drag_payload(button_id);
+    if (!block) {
+        norva_log_error() << name << ": Unable to get global memory handle: " << button_id << norva_log_eol;
+        return;
+    }
+    port::afx::COleDataSource source;
+    source.CacheGlobalData(CF_TEXT, block);
+    toolbar_drag_source feedback;
+    source.DoDragDrop(DROPEFFECT_COPY, nullptr, &feedback);
+    source.Empty();
+}
+
+int CCustomizeContext::initialize_image_list() {
+    const int result =
+        customize_fill_image_list(images_, descriptions_.get(), button_size_, true, "CCustomizeContext::initialize_image_list");
     for (port::afx::CListCtrl& list : lists_)
         if (list.m_hWnd) list.SetImageList(&images_, LVSIL_NORMAL);
     return result;
@@ -265,40 +320,9 @@ void CCustomizeContext::initialize_button_lists() {
     if (!m_hWnd) return;
     const norva_string_class modality = selected_text(CUSTOMIZE_MODALITY_LIST);
     const norva_string_class body_part = selected_text(CUSTOMIZE_BODY_PART_LIST);
-    for (port::afx::CListCtrl& list : lists_) list.DeleteAllItems();
-    if (descriptions_) {
-        int32_t position = -1;
-        norva_iterator_class it(*descriptions_);
-        while (it.next()) {
-            ++position;
-            const button_details& d = *norva_ref_list_element<button_details>(it.node());
-            if (d.group_mask == BUTTON_GROUP_NOT_AVAILABLE) continue;
-            if (button_allowed(d.button_id, modality.text(), body_part.text()) != 1) continue;
-            const auto add = [&](int32_t group) {
-                port::afx::CListCtrl& list = lists_[group];
-                const char* label = d.state_labels[0].length() ? d.state_labels[0].text() : " ";
-                LVITEM item{};
-                item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
-                item.iItem = list.GetItemCount();
-                item.pszText = const_cast<char*>(label);
-                item.iImage = position;
-                item.lParam = static_cast<LPARAM>(d.button_id);
-                if (list.InsertItem(&item) < 0)
-                    norva_log_error() << name << ": Unable to insert item" << norva_log_eol;
-            };
-            // A wizard's own button is listed under Wizards alone.
-            if (!(d.group_mask == G_WIZARDS && d.wizard_group != 0)) add(0);
-            for (int32_t bit = 1; bit < 32; ++bit) {
-                if (!(static_cast<uint32_t>(d.group_mask) & (1u << bit))) continue;
-                if (bit >= BUTTON_GROUP_COUNT) {
-                    norva_log_error() << name << ": Array index " << bit << " for button group is out of boundry."
-                                      << norva_log_eol;
-                    continue;
-                }
-                add(bit);
-            }
-        }
-    }
+    customize_fill_group_lists(
+        lists_, descriptions_.get(),
+        [&](int32_t id) { return button_allowed(id, modality.text(), body_part.text()); }, name);
     tabs_.DeleteAllItems();
     int32_t tab = 0;
     for (int32_t g = 0; g < BUTTON_GROUP_COUNT; ++g) {
@@ -479,17 +503,7 @@ void CCustomizeContext::OnSelchangeCombo() {
 }
 
 void CCustomizeContext::drag_button(int32_t button_id) {
-    static const char name[] = "CCustomizeContext::OnBegindragButtonList";
-    HGLOBAL block = toolbar_drag_payload(button_id);
-    if (!block) {
-        norva_log_error() << name << ": Unable to get global memory handle: " << button_id << norva_log_eol;
-        return;
-    }
-    port::afx::COleDataSource source;
-    source.CacheGlobalData(CF_TEXT, block);
-    toolbar_drag_source feedback;
-    source.DoDragDrop(DROPEFFECT_COPY, nullptr, &feedback);
-    source.Empty();
+    customize_drag_button(button_id, "CCustomizeContext::OnBegindragButtonList");
 }
 
 void CCustomizeContext::OnBegindragButtonList(UINT, NMHDR* header, LRESULT* result) {

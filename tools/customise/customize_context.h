@@ -5,6 +5,7 @@
 // window. GUI thread only.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,19 @@ std::vector<std::string> customize_split_list(const char* text);
 // case), else the first beginning with "DEFAULT", else the first: the index
 // or -1 for an empty list.
 int customize_select_name(port::win::HWND combo, const char* name);
+
+// The image list of the descriptions' faces at the size (the list face
+// before the state-0 face when list_face), bitmap 249 for a button without
+// one: 1, or 0 when a face failed (logged under name; the later buttons get
+// none).
+int customize_fill_image_list(port::afx::CImageList& images, button_details_list* descriptions, int32_t size,
+                              bool list_face, const char* name);
+// The 13 group lists (BUTTON_GROUP_COUNT of them) emptied and filled with
+// the described buttons for which allowed answers 1.
+void customize_fill_group_lists(port::afx::CListCtrl* lists, button_details_list* descriptions,
+                                const std::function<int(int32_t)>& allowed, const char* name);
+// Drags a button id with the toolbars' payload, copy alone.
+void customize_drag_button(int32_t button_id, const char* name);
 
 // The toolbars of one kind (context or top) the page is editing: kept
 // entries 0 to count - 1 and the scratch slot count, which becomes kept

@@ -54,7 +54,7 @@ CCustomizeSheet::CCustomizeSheet(const char* caption, CWnd* parent, UINT first_p
                                            static_cast<port::afx::CPropertyPage*>(&screen_page_),
                                            static_cast<port::afx::CPropertyPage*>(&hanging_),
                                            static_cast<port::afx::CPropertyPage*>(&user_),
-                                           static_cast<port::afx::CPropertyPage*>(&modality_), static_cast<port::afx::CPropertyPage*>(&wizards_), &cine_viewer_}) {
+                                           static_cast<port::afx::CPropertyPage*>(&modality_), static_cast<port::afx::CPropertyPage*>(&wizards_), static_cast<port::afx::CPropertyPage*>(&cine_viewer_)}) {
         // No page shows a Help button of its own.
         page->m_psp.dwFlags &= ~port::afx::PSP_HASHELP;
         AddPage(page);
@@ -84,6 +84,7 @@ void CCustomizeSheet::set_font(HFONT font, float scale) {
     modality_.set_font_and_scale(font, scale);
     hanging_.set_font(font, scale);
     wizards_.set_font_and_scale(font, scale);
+    cine_viewer_.set_font_and_scale(font, scale);
 }
 
 void CCustomizeSheet::set_modality_list(const char* text) {
@@ -92,6 +93,7 @@ void CCustomizeSheet::set_modality_list(const char* text) {
     modality_.set_modality_list(text);
     hanging_.set_modality_list(text);
     wizards_.set_modality_list(text);
+    cine_viewer_.set_modality_list(text);
 }
 
 void CCustomizeSheet::set_body_part_list(const char* text) {
@@ -100,6 +102,7 @@ void CCustomizeSheet::set_body_part_list(const char* text) {
     modality_.set_body_part_list(text);
     hanging_.set_body_part_list(text);
     wizards_.set_body_part_list(text);
+    cine_viewer_.set_body_part_list(text);
 }
 
 void CCustomizeSheet::set_current_modality(const char* text) {
@@ -107,6 +110,7 @@ void CCustomizeSheet::set_current_modality(const char* text) {
     screen_page_.set_current_modality(text);
     modality_.set_modality(text);
     hanging_.set_modality(text);
+    cine_viewer_.set_modality(text);
 }
 
 void CCustomizeSheet::set_current_body_part(const char* text) {
@@ -114,11 +118,13 @@ void CCustomizeSheet::set_current_body_part(const char* text) {
     screen_page_.set_current_body_part(text);
     modality_.set_body_part(text);
     hanging_.set_body_part(text);
+    cine_viewer_.set_body_part(text);
 }
 
 void CCustomizeSheet::set_button_details(button_details_list* descriptions, int32_t size) {
     context_.set_button_details(descriptions, size);
     wizards_.set_button_details(descriptions, size);
+    cine_viewer_.set_button_details(descriptions, size);
 }
 
 void CCustomizeSheet::set_screen_format_details(button_details_list* descriptions, int32_t size) {
@@ -130,6 +136,7 @@ void CCustomizeSheet::set_handler(main_window_base_class_nt* handler) {
     screen_page_.set_handler(handler);
     modality_.set_handler(handler);
     hanging_.set_handler(handler);
+    cine_viewer_.set_handler(handler);
 }
 
 void CCustomizeSheet::set_screen(int32_t screen) {
@@ -141,6 +148,7 @@ void CCustomizeSheet::set_screen(int32_t screen) {
 
 void CCustomizeSheet::refresh_pages(int32_t code) {
     if (code == CUSTOMIZE_WIZARD_CHANGE && wizards_.m_hWnd) wizards_.populate_wizard_list(-1);
+    cine_viewer_.forward_change();
     if (!context_.m_hWnd) return;
     context_.initialize_image_list();
     context_.initialize_button_lists();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "port/afx/sheet.h"
+#include "tools/customise/customize_cine.h"
 #include "tools/customise/customize_context.h"
 #include "tools/customise/customize_hanging.h"
 #include "tools/customise/customize_modality.h"
@@ -38,7 +39,7 @@ struct customize_sheet_pages {
     CCustomizeUser user_;
     CCustomizeModality modality_;
     CCustomizeWizards wizards_;
-    port::afx::CPropertyPage cine_viewer_{CUSTOMIZE_CINE_VIEWER_TEMPLATE};
+    CCustomizeCineViewer cine_viewer_;
 };
 
 class CCustomizeSheet : private customize_sheet_pages, public port::afx::CPropertySheet {
@@ -76,6 +77,7 @@ public:
     CCustomizeUser& user_page() { return user_; }
     CCustomizeModality& modality_page() { return modality_; }
     CCustomizeHanging& hanging_page() { return hanging_; }
+    CCustomizeCineViewer& cine_viewer_page() { return cine_viewer_; }
     port::afx::CPropertyPage& plain_page(int32_t tab);
 
 protected:
