@@ -774,6 +774,7 @@ void cine_controller_dialog_class::add_cine_message_handlers() {
             redisplay_panel();
             cine_series_list.clear();
             mode_number = CINE_STUDY_MODE;
+            remove_all_individual_series();
             playing = 0;
             if (image_controller_class* c = the_image_controller()) c->get_image_server().cancel_prefetch();
         });
@@ -797,6 +798,8 @@ void cine_controller_dialog_class::add_cine_message_handlers() {
         if (!active) return;
         if (playing) stop();
         mode_number = CINE_STUDY_MODE;
+        individual_series = 0;
+        remove_all_individual_series();
         cine_series_list.clear();
         rate_set = 0;
         setup_cine_series();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/norva_list.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_tags.h"
@@ -11,6 +12,7 @@
 #include "display/controller/image_controller.h"
 #include "display/controller/navigate_controller.h"
 #include "display/widgets/widget_screen.h"
+#include "imaging/server/ip_image_server_request.h"
 #include "shell/seam/message_router.h"
 #include "study/displayable_image.h"
 
@@ -579,6 +581,22 @@ int cine_series_class::get_upcoming_image_server_requests(int32_t count,
     get_upcoming_positions(count, positions);
     (void)out;
     return 0;
+}
+
+int cine_hand_over_prefetch(std::vector<ip_image_server_request_class*>& requests) {
+    if (requests.empty()) return 0;
+    norva_list_class list;
+    for (ip_image_server_request_class* r : requests)
+        if (r) norva_ref_list_push_back(list, r);
+    // The list took its own references.
+    for (ip_image_server_request_class* r : requests)
+        if (r) norva_ref_ptr<ip_image_server_request_class>().adopt(r);
+    requests.clear();
+    int rc = 0;
+    if (image_controller_class* controller = the_image_controller())
+        rc = controller->get_image_server().add_prefetch_requests(list);
+    norva_ref_list_clear<ip_image_server_request_class>(list);
+    return rc;
 }
 
 // --- presentation -----------------------------------------------------------------------

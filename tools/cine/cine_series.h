@@ -92,6 +92,8 @@ public:
     const widget_image_ref& get_image_cell() const { return image_cell; }
     int32_t get_screen_number() const { return screen_number; }
     int32_t get_series_index() const { return series_index; }
+    // The series' place in its study (0 up), -1 unknown.
+    int32_t get_series_number() { return current_series_position(); }
     int32_t get_study_index() const { return study_index; }
     int is_linked() const { return widget_series && widget_series->is_linked() ? 1 : 0; }
     // The shared stepping of linked series.
@@ -147,6 +149,10 @@ protected:
     cine_settings settings;
 };
 typedef norva_ref_ptr<cine_series_class> cine_series_ref;
+
+// Hands read-ahead requests (each holding one reference, which this gives
+// up) to the image server's prefetch, in order; none leaves it as it is.
+int cine_hand_over_prefetch(std::vector<ip_image_server_request_class*>& requests);
 
 // The saturation of the window fractions: not above 0.0001 gives 0.0001, 1
 // or more 0.9999.
