@@ -17,6 +17,7 @@
 #include "tools/cine/cine_series.h"
 #include "tools/cine/individual_cine.h"
 #include "tools/cine/jog_shuttle_interface.h"
+#include "tools/main_window/more_patients_dialog.h"
 #include "tools/modes/controller_mode.h"
 #include "tools/modes/magnify_dialog.h"
 #include "tools/toolbars/button_details.h"
@@ -261,6 +262,9 @@ public:
     float measured_rate() const { return measured_rate_; }
     int32_t missed_wait_ms = 5;
     int32_t jog_auto_advance = 0;
+    // The device's further-patients pop-up (keys 9 to 12).
+    int32_t more_patients_open() const { return more_patients_open_; }
+    void close_more_patients();
 
 protected:
     // Whether a study is displayed on the mode's screen (the device's keys
@@ -276,6 +280,8 @@ private:
     int adopt_individual(const cine_series_ref& series);
     std::unique_ptr<cine_panel_dialog_class_nt> panel_;
     std::vector<std::unique_ptr<individual_cine_series_dialog_class_nt>> individual_list_;
+    std::unique_ptr<more_patients_dialog_class_nt> more_patients_;
+    int32_t more_patients_open_ = 0;
     cine_series_ref current_individual_;
     std::unique_ptr<jog_shuttle_interface_class> jog_shuttle_;
     std::atomic<uint32_t> timer_id_{0};

@@ -67,6 +67,7 @@ cine_controller_dialog_class_nt::~cine_controller_dialog_class_nt() {
     }
     stop_timer();
     remove_all_individual_series();
+    close_more_patients();
     if (panel_ && panel_->m_hWnd) panel_->DestroyWindow();
     send_message_to_js = nullptr;
     jog_shuttle_.reset();
@@ -424,13 +425,34 @@ int cine_controller_dialog_class_nt::OnImageMouseWheel(int32_t uid, int32_t delt
 
 int cine_controller_dialog_class_nt::OnEMJKey(uint32_t key, int32_t pressed) {
     static const char name[] = "cine_controller_dialog_class_nt::OnEMJKey";
-    if (pressed != 1) return 1;
+    if (pressed != 1 || !study_displayed()) return 1;
     const uint32_t code = key & 0xFFFF;
     const bool shift = (key >> 31) & 1, option = (key >> 30) & 1, jog = (key >> 29) & 1;
     norva_log_debug() << name << " : Jog keypad key press =" << code << ", Shift : " << (shift ? "ON" : "OFF")
                       << ", Option : " << (option ? "ON" : "OFF") << ", Jog : " << (jog ? "ON" : "OFF")
                       << norva_log_eol;
     const std::vector<float>& rates = cine_keypad_rates(settings.member(20));
+    image_controller_class* controller = the_image_controller();
+    // Shift moves through the worklist's patients, Option through the
+    // study positions; elsewhere both act as the key alone.
+    if ((code == 1 || code == 2) && shift) {
+        const int32_t position = controller ? controller->get_current_patient_position() : -1;
+        const int32_t next = code == 1 ? position - 1 : position + 1;
+        if (controller && next >= 0 && next < controller->get_number_of_patients() &&
+            controller->setup_and_display_new_patient(next, nullptr) != 0)
+            norva_log_error() << name << " : could not setup new patient, position --> " << next << norva_log_eol;
+        return 1;
+    }
+    if ((code == 1 || code == 2) && option) {
+        const screen_format_engine_ref& engine = get_controller_companions().screen_format_engine;
+        int32_t at_edge = 0;
+        if (engine) code == 1 ? engine->retreat_study_positions(at_edge) : engine->advance_study_positions(at_edge);
+        return 1;
+    }
+    if (code == 3 && option) {
+        send_message_words(hide_dialogs_message, {0, 0});
+        return 1;
+    }
     switch (code) {
     case 3:
         if (playing) stop();
@@ -463,9 +485,12 @@ int cine_controller_dialog_class_nt::OnEMJKey(uint32_t key, int32_t pressed) {
         }
         break;
     case 1:
+        startup_cine_mode_for_jog_shuttle();
         if (!cine_series_list.empty()) cine_series_list.front()->display_prev_series();
         break;
     case 2:
+        startup_cine_mode_for_jog_shuttle();
+        norva_log_debug() << name << " : advance to next series" << norva_log_eol;
         if (!cine_series_list.empty()) cine_series_list.front()->display_next_series();
         break;
     default:
@@ -545,10 +570,36 @@ int cine_controller_dialog_class_nt::OnJsKeyUp(int32_t key) {
         if (send_message_to_js) send_message_to_js(jog_auto_advance ? 'L' : 'X', 'h');
         set_auto_advance(jog_auto_advance);
         break;
+    case 9:
+        if (more_patients_open_) {
+            close_more_patients();
+        } else {
+            more_patients_.reset(new more_patients_dialog_class_nt(GetParent()));
+            if (!more_patients_->Create(more_patients_dialog_class_nt::IDD_LIST_ONLY, GetParent())) {
+                norva_log_error() << name << " : could not open the further patients" << norva_log_eol;
+                more_patients_.reset();
+                break;
+            }
+            more_patients_->ShowWindow(SW_SHOW);
+            more_patients_open_ = 1;
+        }
+        break;
+    case 10:
+    case 14:
+        if (more_patients_open_ && more_patients_) key == 10 ? more_patients_->select_previous() : more_patients_->select_next();
+        break;
+    case 11:
+        if (more_patients_open_ && more_patients_) {
+            more_patients_->show_patient();
+            close_more_patients();
+        }
+        break;
     case 12:
-        // The further-patients pop-up is the device's; without it the
-        // pop-ups close.
-        if (message_router_class* router = get_message_router()) router->post_message(hide_dialogs_message, 0, 0);
+        if (more_patients_open_) {
+            close_more_patients();
+        } else if (message_router_class* router = get_message_router()) {
+            router->post_message(hide_dialogs_message, 0, 0);
+        }
         break;
     default:
         break;
@@ -556,9 +607,15 @@ int cine_controller_dialog_class_nt::OnJsKeyUp(int32_t key) {
     return 1;
 }
 
+void cine_controller_dialog_class_nt::close_more_patients() {
+    if (more_patients_ && more_patients_->m_hWnd) more_patients_->DestroyWindow();
+    more_patients_.reset();
+    more_patients_open_ = 0;
+}
+
 int cine_controller_dialog_class_nt::OnJsKeyDown(int32_t key) {
     static const char name[] = "cine_controller_dialog_class_nt::OnJsKeyDown";
-    if (!study_displayed()) return 1;
+    if (!study_displayed() || more_patients_open_) return 1;
     struct pan {
         int32_t key;
         bool along_x;

@@ -20,6 +20,9 @@
 
 class ip_image_server_request_class;
 
+// The change kind a presentation change of a cine series reports (1198).
+enum : int32_t { CINE_PRESENTATION_CHANGE = 63 };
+
 class cine_series_class : public norva_refable_class {
 public:
     explicit cine_series_class(const widget_series_ref& widget_series);
@@ -75,6 +78,10 @@ public:
     int change_pan_x(int32_t percent);
     int change_pan_y(int32_t percent);
     int update_window_level();
+    // The whole series inverted, one undo action, the change reported.
+    virtual int invert();
+    // Every image's sharpening level.
+    virtual int enhance(int32_t level);
     int refresh_if_stopped();
     // The view indexes the run shows next, at most count (the read-ahead
     // walk); the image-server requests are built from them.
@@ -129,6 +136,7 @@ protected:
     }
     bool in_view(int32_t k) const { return k >= 0 && static_cast<size_t>(k) < entries.size(); }
     int pan(const char* name, int32_t percent, bool along_x);
+    void report_presentation_change();
 
     widget_series_ref widget_series;
     series_tree_ref series;

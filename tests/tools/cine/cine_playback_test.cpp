@@ -324,9 +324,17 @@ TEST(CineControllerWindow, ASlowTickWaitsAndNeverMoreThanThreePending) {
     c.DestroyWindow();
 }
 
+namespace {
+// The keypad acts only while a study is displayed: here one always is.
+struct keypad_controller : windowed_controller {
+    using windowed_controller::windowed_controller;
+    bool study_displayed() override { return true; }
+};
+}  // namespace
+
 TEST(CineControllerWindow, KeypadRatesAndSteps) {
     port::test::display d(virtual_display());
-    windowed_controller c{12};
+    keypad_controller c{12};
     c.settings.member(20) = 0;
     struct key_case {
         float rate;

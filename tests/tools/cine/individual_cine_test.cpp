@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "port/testkit/display.h"
+#include "shell/seam/shell_messages.h"
+#include "tests/shell/seam/seam_fixture.h"
 #include "tools/cine/cine_controller.h"
 #include "tools/cine/individual_cine.h"
 #include "tools/modes/mode_dialogs.h"
@@ -229,4 +231,92 @@ TEST(IndividualCine, TheControllerWithoutAStationStaysWithTheStudy) {
     EXPECT_EQ(c.individual_count(), 0u);
     EXPECT_EQ(c.remove_ind_cine_off_screen(1), -1) << "nothing plays alone";
     c.DestroyWindow();
+}
+
+TEST(CinePresentation, AnInvertReportsItsChangeAndCineGoesOnPlaying) {
+    port::test::display d(virtual_display());
+    create_message_router();
+    std::vector<std::string> heard;
+    std::vector<int32_t> kinds;
+    seam_test::recorder saves("saves", &heard, {update_save_state_message});
+    ASSERT_TRUE(saves.make());
+    ASSERT_EQ(saves.register_with_router(), 0);
+    saves.on_message = [&](uint32_t, shell_word* w, int n) {
+        if (n >= 2) kinds.push_back(static_cast<int32_t>(w[1]));
+    };
+    struct controller : cine_controller_dialog_class_nt {
+        controller() {
+            for (int32_t n : {8, 5}) cine_series_list.push_back(cine_series_ref(new drawn_series(n)));
+            number_of_series = 2;
+        }
+    } c;
+    ASSERT_TRUE(c.Create(MODE_DIALOG_TEMPLATE, nullptr));
+    ASSERT_EQ(c.register_with_router(), 0);
+    c.set_frame_rate(0.5f);
+    c.play();
+    ASSERT_EQ(c.invert(), 0);
+    EXPECT_EQ(kinds, (std::vector<int32_t>{CINE_PRESENTATION_CHANGE, CINE_PRESENTATION_CHANGE}))
+        << "one report per series";
+    EXPECT_EQ(c.playing.load(), 1) << "a presentation change does not end cine";
+    EXPECT_NE(c.timer_id(), 0u);
+    c.stop();
+    c.unregister_from_router();
+    saves.unregister_from_router();
+    c.DestroyWindow();
+    saves.DestroyWindow();
+    release_message_router();
+}
+
+TEST(CineKeys, KeypadOptionAndShiftRowsAndTheFurtherPatientsKeys) {
+    port::test::display d(virtual_display());
+    create_message_router();
+    std::vector<std::string> heard;
+    seam_test::recorder hides("hides", &heard, {hide_dialogs_message});
+    ASSERT_TRUE(hides.make());
+    ASSERT_EQ(hides.register_with_router(), 0);
+    struct controller : cine_controller_dialog_class_nt {
+        controller() {
+            cine_series_list.push_back(cine_series_ref(new drawn_series(8)));
+            number_of_series = 1;
+        }
+        bool study_displayed() override { return shown; }
+        bool shown = true;
+    } c;
+    ASSERT_TRUE(c.Create(MODE_DIALOG_TEMPLATE, nullptr));
+    c.set_frame_rate(0.5f);
+    const uint32_t shift = 1u << 31, option = 1u << 30;
+    struct key_case {
+        const char* what;
+        bool study;
+        uint32_t key;
+        int32_t playing_after;
+        size_t hides_after;
+    } cases[] = {
+        {"no study: the key does nothing", false, 3, 1, 0},
+        {"Option with 3 closes the pop-ups and plays on", true, 3 | option, 1, 1},
+        {"Shift with 3 stops as 3 alone", true, 3 | shift, 0, 0},
+        {"3 alone stops", true, 3, 0, 0},
+    };
+    for (const key_case& k : cases) {
+        heard.clear();
+        c.shown = k.study;
+        c.play();
+        EXPECT_EQ(c.OnEMJKey(k.key, 1), 1) << k.what;
+        EXPECT_EQ(c.playing.load(), k.playing_after) << k.what;
+        EXPECT_EQ(heard.size(), k.hides_after) << k.what;
+        c.stop();
+    }
+    // The device's keys 9 to 12 open, steer and close the further patients.
+    struct jog_case {
+        int32_t key;
+        int32_t open_after;
+    } jogs[] = {{9, 1}, {14, 1}, {10, 1}, {9, 0}, {9, 1}, {12, 0}, {12, 0}, {9, 1}, {11, 0}};
+    for (const jog_case& j : jogs) {
+        EXPECT_EQ(c.OnJsKeyUp(j.key), 1);
+        EXPECT_EQ(c.more_patients_open(), j.open_after) << "key " << j.key;
+    }
+    c.DestroyWindow();
+    hides.unregister_from_router();
+    hides.DestroyWindow();
+    release_message_router();
 }
