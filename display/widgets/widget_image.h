@@ -55,6 +55,7 @@ public:
     int32_t get_uid() const;
     // What the wizards hand on with a synthetic mouse event for the cell.
     int32_t get_cell_value() const { return get_uid(); }
+    int32_t get_cell_identifier() const { return get_uid(); }
     int get_position(int32_t& x, int32_t& y) const;
     int get_dimensions(int32_t& w, int32_t& h) const;
     const screen_layout_ref& get_screen_layout() const { return screen_layout; }
@@ -103,6 +104,8 @@ public:
     // holds back meanwhile.
     int32_t get_cine_running() const { return cine_running; }
     void set_cine_running(int32_t flag) { cine_running = flag; }
+    // An individual cine's playing mark: the same flag.
+    void set_cine_mark(int32_t flag) { cine_running = flag; }
 
     // As the free function gather_widget_series, from this cell.
     int gather_widget_series(int32_t base_screen, int32_t screen_format, int32_t study_view_mode, int32_t linked,

@@ -17,7 +17,6 @@
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 #include "tools/modes/controller_mode_map.h"
-#include "tools/modes/invert_dialog.h"
 #include "tools/wizards/wizard_master_base.h"
 #include "tools/wizards/wizard_script_details.h"
 
@@ -516,27 +515,13 @@ int cine_controller_dialog_class::brightness(float value) {
 }
 int cine_controller_dialog_class::enhance(int32_t level) {
     enhancement_level = level;
-    return each_series(cine_series_list, "cine_controller_dialog_class::enhance", [level](cine_series_class& c) {
-        for (int32_t k = 0; k < c.get_image_count(); ++k) (void)k;
-        c.sharpen_level = level;
-        return c.refresh_if_stopped();
-    });
+    return each_series(cine_series_list, "cine_controller_dialog_class::enhance",
+                       [level](cine_series_class& c) { return c.enhance(level); });
 }
 
 int cine_controller_dialog_class::invert() {
-    static const char name[] = "cine_controller_dialog_class::invert";
-    int rc = 0;
-    for (const cine_series_ref& c : cine_series_list) {
-        series_image_list images;
-        for (const image_tree_ref& i : c->get_entries())
-            if (i) images.push_back(i);
-        invert_dialog_class::invert_image_list(images);
-        if (c->refresh_if_stopped() != 0) {
-            norva_log_error() << name << ": could not show the inverted image" << norva_log_eol;
-            rc = -1;
-        }
-    }
-    return rc;
+    return each_series(cine_series_list, "cine_controller_dialog_class::invert",
+                       [](cine_series_class& c) { return c.invert(); });
 }
 
 int cine_controller_dialog_class::switch_to_individual_series(int32_t n) {
@@ -774,6 +759,7 @@ void cine_controller_dialog_class::add_cine_message_handlers() {
             redisplay_panel();
             cine_series_list.clear();
             mode_number = CINE_STUDY_MODE;
+            remove_all_individual_series();
             playing = 0;
             if (image_controller_class* c = the_image_controller()) c->get_image_server().cancel_prefetch();
         });
@@ -797,6 +783,8 @@ void cine_controller_dialog_class::add_cine_message_handlers() {
         if (!active) return;
         if (playing) stop();
         mode_number = CINE_STUDY_MODE;
+        individual_series = 0;
+        remove_all_individual_series();
         cine_series_list.clear();
         rate_set = 0;
         setup_cine_series();

@@ -15,7 +15,9 @@
 #include "display/layout/user_modality.h"
 #include "display/widgets/widget_study.h"
 #include "tools/cine/cine_series.h"
+#include "tools/cine/individual_cine.h"
 #include "tools/cine/jog_shuttle_interface.h"
+#include "tools/main_window/more_patients_dialog.h"
 #include "tools/modes/controller_mode.h"
 #include "tools/modes/magnify_dialog.h"
 #include "tools/toolbars/button_details.h"
@@ -111,6 +113,8 @@ public:
     virtual int switch_to_individual_series(int32_t n);
     // Series n no longer played alone.
     virtual int remove_ind_cine_off_screen(int32_t n);
+    // The windows of series played alone; the window half has them.
+    virtual int remove_all_individual_series() { return 0; }
     int startup_cine_mode();
     int setup_cine_series();
     // The cine series list of the mode's screen's selected study: 0 with
@@ -205,6 +209,23 @@ public:
     int redisplay_panel() override;
     int stop_timer() override;
     int start_timer(int32_t interval, int32_t one_shot) override;
+    int image_left_up(int32_t x, int32_t y, int32_t cell) override;
+
+    // Series played alone, each in its own window on its cell.
+    int switch_to_individual_series(int32_t n) override;
+    int set_cine_operating_mode(int32_t individual) override;
+    int generate_individual_cine(const widget_series_ref& series_widget);
+    int remove_ind_cine_off_screen(int32_t n) override;
+    int remove_ind_cine_off_screen(const widget_series_ref& series_widget);
+    // Closes the windows of series the study widget no longer shows.
+    int remove_individual_cine(const widget_study_ref& study_widget);
+    int remove_all_individual_series() override;
+    // The first window's series: 0, or -1 without one.
+    int find_individual_series(cine_series_ref& out);
+    size_t individual_count() const { return individual_list_.size(); }
+    individual_cine_series_dialog_class_nt* individual_window(size_t k) const {
+        return k < individual_list_.size() ? individual_list_[k].get() : nullptr;
+    }
 
     // The multimedia timer thread's part of a timer event.
     void timer_callback();
@@ -241,6 +262,9 @@ public:
     float measured_rate() const { return measured_rate_; }
     int32_t missed_wait_ms = 5;
     int32_t jog_auto_advance = 0;
+    // The device's further-patients pop-up (keys 9 to 12).
+    int32_t more_patients_open() const { return more_patients_open_; }
+    void close_more_patients();
 
 protected:
     // Whether a study is displayed on the mode's screen (the device's keys
@@ -250,7 +274,15 @@ protected:
 public:
 
 private:
+    // The series the panel shows: the individual one in mode 156.
+    cine_series_ref panel_series();
+    // A series made individual: the window that plays it, appended.
+    int adopt_individual(const cine_series_ref& series);
     std::unique_ptr<cine_panel_dialog_class_nt> panel_;
+    std::vector<std::unique_ptr<individual_cine_series_dialog_class_nt>> individual_list_;
+    std::unique_ptr<more_patients_dialog_class_nt> more_patients_;
+    int32_t more_patients_open_ = 0;
+    cine_series_ref current_individual_;
     std::unique_ptr<jog_shuttle_interface_class> jog_shuttle_;
     std::atomic<uint32_t> timer_id_{0};
     std::atomic<int32_t> pending_{0};

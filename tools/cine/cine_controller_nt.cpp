@@ -66,6 +66,8 @@ cine_controller_dialog_class_nt::~cine_controller_dialog_class_nt() {
         playing = 0;
     }
     stop_timer();
+    remove_all_individual_series();
+    close_more_patients();
     if (panel_ && panel_->m_hWnd) panel_->DestroyWindow();
     send_message_to_js = nullptr;
     jog_shuttle_.reset();
@@ -147,7 +149,7 @@ int cine_controller_dialog_class_nt::init() {
     panel_->GetWindowRect(&r);
     norva_log_info() << name << ": the panel with flags " << flags << " at " << r.left << ", " << r.top << " ("
                      << (r.right - r.left) << " x " << (r.bottom - r.top) << ")" << norva_log_eol;
-    for (int tool : {int(CINE_TOOL_PLAY), int(CINE_TOOL_NEXT_FRAME), int(CINE_TOOL_PIN)})
+    for (int tool : {int(CINE_TOOL_PLAY), int(CINE_TOOL_NEXT_FRAME), int(CINE_TOOL_PIN), int(CINE_TOOL_INDIVIDUAL)})
         if (CMultibutton* b = panel_->button(tool)) {
             b->GetWindowRect(&r);
             norva_log_info() << name << ": panel button " << tool << " at " << r.left << ", " << r.top << " ("
@@ -169,12 +171,26 @@ int cine_controller_dialog_class_nt::redisplay_panel() {
 
 int cine_controller_dialog_class_nt::stop_mode() {
     stop();
+    remove_all_individual_series();
     cine_controller_dialog_class::stop_mode();
     close_panel();
     return 0;
 }
 
 int cine_controller_dialog_class_nt::set_panel_frame_range() {
+    static const char name[] = "cine_controller_dialog_class_nt::set_panel_frame_range";
+    if (mode_number == CINE_INDIVIDUAL_MODE) {
+        cine_series_ref individual;
+        if (find_individual_series(individual) != 0) {
+            norva_log_error() << name << ": could not get individual cine series " << norva_log_eol;
+            return -1;
+        }
+        if (panel_ && panel_->m_hWnd) {
+            panel_->set_frame_minimum(1);
+            panel_->set_frame_maximum(std::max(1, individual->get_image_count()));
+        }
+        return 0;
+    }
     int32_t longest = 0;
     longest_series = cine_series_ref();
     for (const cine_series_ref& c : cine_series_list)
@@ -190,9 +206,10 @@ int cine_controller_dialog_class_nt::set_panel_frame_range() {
 }
 
 int cine_controller_dialog_class_nt::update_panel_position() {
-    if (!panel_ || !panel_->m_hWnd || !longest_series) return 0;
+    const cine_series_ref shown = panel_series();
+    if (!panel_ || !panel_->m_hWnd || !shown) return 0;
     if (playing && settings.member(1) != 1) return 0;
-    panel_->set_frame_position(longest_series->get_position() + 1);
+    panel_->set_frame_position(shown->get_position() + 1);
     return 0;
 }
 
@@ -204,7 +221,7 @@ int cine_controller_dialog_class_nt::show_rock_state() {
 int cine_controller_dialog_class_nt::refresh_panel() {
     if (!panel_ || !panel_->m_hWnd) return 0;
     set_panel_frame_range();
-    if (longest_series) panel_->set_frame_position(longest_series->get_position() + 1);
+    if (const cine_series_ref shown = panel_series()) panel_->set_frame_position(shown->get_position() + 1);
     panel_->set_play_state(playing != 0);
     show_rock_state();
     panel_->set_direction_state(direction == 1 ? 0 : 1);
@@ -239,6 +256,11 @@ int cine_controller_dialog_class_nt::set_all_series(int32_t state) {
 }
 
 int cine_controller_dialog_class_nt::set_frame_rate(float rate) {
+    if (mode_number == CINE_INDIVIDUAL_MODE && !individual_list_.empty()) {
+        if (individual_list_.front()->set_frame_rate(rate) != 0) return 0;
+        if (panel_ && panel_->m_hWnd) panel_->set_speed(rate);
+        return 0;
+    }
     cine_controller_dialog_class::set_frame_rate(rate);
     if (panel_ && panel_->m_hWnd) panel_->set_speed(frame_rate);
     return 0;
@@ -403,13 +425,34 @@ int cine_controller_dialog_class_nt::OnImageMouseWheel(int32_t uid, int32_t delt
 
 int cine_controller_dialog_class_nt::OnEMJKey(uint32_t key, int32_t pressed) {
     static const char name[] = "cine_controller_dialog_class_nt::OnEMJKey";
-    if (pressed != 1) return 1;
+    if (pressed != 1 || !study_displayed()) return 1;
     const uint32_t code = key & 0xFFFF;
     const bool shift = (key >> 31) & 1, option = (key >> 30) & 1, jog = (key >> 29) & 1;
     norva_log_debug() << name << " : Jog keypad key press =" << code << ", Shift : " << (shift ? "ON" : "OFF")
                       << ", Option : " << (option ? "ON" : "OFF") << ", Jog : " << (jog ? "ON" : "OFF")
                       << norva_log_eol;
     const std::vector<float>& rates = cine_keypad_rates(settings.member(20));
+    image_controller_class* controller = the_image_controller();
+    // Shift moves through the worklist's patients, Option through the
+    // study positions; elsewhere both act as the key alone.
+    if ((code == 1 || code == 2) && shift) {
+        const int32_t position = controller ? controller->get_current_patient_position() : -1;
+        const int32_t next = code == 1 ? position - 1 : position + 1;
+        if (controller && next >= 0 && next < controller->get_number_of_patients() &&
+            controller->setup_and_display_new_patient(next, nullptr) != 0)
+            norva_log_error() << name << " : could not setup new patient, position --> " << next << norva_log_eol;
+        return 1;
+    }
+    if ((code == 1 || code == 2) && option) {
+        const screen_format_engine_ref& engine = get_controller_companions().screen_format_engine;
+        int32_t at_edge = 0;
+        if (engine) code == 1 ? engine->retreat_study_positions(at_edge) : engine->advance_study_positions(at_edge);
+        return 1;
+    }
+    if (code == 3 && option) {
+        send_message_words(hide_dialogs_message, {0, 0});
+        return 1;
+    }
     switch (code) {
     case 3:
         if (playing) stop();
@@ -442,9 +485,12 @@ int cine_controller_dialog_class_nt::OnEMJKey(uint32_t key, int32_t pressed) {
         }
         break;
     case 1:
+        startup_cine_mode_for_jog_shuttle();
         if (!cine_series_list.empty()) cine_series_list.front()->display_prev_series();
         break;
     case 2:
+        startup_cine_mode_for_jog_shuttle();
+        norva_log_debug() << name << " : advance to next series" << norva_log_eol;
         if (!cine_series_list.empty()) cine_series_list.front()->display_next_series();
         break;
     default:
@@ -524,10 +570,36 @@ int cine_controller_dialog_class_nt::OnJsKeyUp(int32_t key) {
         if (send_message_to_js) send_message_to_js(jog_auto_advance ? 'L' : 'X', 'h');
         set_auto_advance(jog_auto_advance);
         break;
+    case 9:
+        if (more_patients_open_) {
+            close_more_patients();
+        } else {
+            more_patients_.reset(new more_patients_dialog_class_nt(GetParent()));
+            if (!more_patients_->Create(more_patients_dialog_class_nt::IDD_LIST_ONLY, GetParent())) {
+                norva_log_error() << name << " : could not open the further patients" << norva_log_eol;
+                more_patients_.reset();
+                break;
+            }
+            more_patients_->ShowWindow(SW_SHOW);
+            more_patients_open_ = 1;
+        }
+        break;
+    case 10:
+    case 14:
+        if (more_patients_open_ && more_patients_) key == 10 ? more_patients_->select_previous() : more_patients_->select_next();
+        break;
+    case 11:
+        if (more_patients_open_ && more_patients_) {
+            more_patients_->show_patient();
+            close_more_patients();
+        }
+        break;
     case 12:
-        // The further-patients pop-up is the device's; without it the
-        // pop-ups close.
-        if (message_router_class* router = get_message_router()) router->post_message(hide_dialogs_message, 0, 0);
+        if (more_patients_open_) {
+            close_more_patients();
+        } else if (message_router_class* router = get_message_router()) {
+            router->post_message(hide_dialogs_message, 0, 0);
+        }
         break;
     default:
         break;
@@ -535,9 +607,15 @@ int cine_controller_dialog_class_nt::OnJsKeyUp(int32_t key) {
     return 1;
 }
 
+void cine_controller_dialog_class_nt::close_more_patients() {
+    if (more_patients_ && more_patients_->m_hWnd) more_patients_->DestroyWindow();
+    more_patients_.reset();
+    more_patients_open_ = 0;
+}
+
 int cine_controller_dialog_class_nt::OnJsKeyDown(int32_t key) {
     static const char name[] = "cine_controller_dialog_class_nt::OnJsKeyDown";
-    if (!study_displayed()) return 1;
+    if (!study_displayed() || more_patients_open_) return 1;
     struct pan {
         int32_t key;
         bool along_x;
@@ -595,5 +673,293 @@ int cine_controller_dialog_class_nt::OnJsShuttle(int32_t p) {
         set_direction(p > 0 ? 1 : 0);
         play();
     }
+    return 1;
+}
+
+// --- series played alone --------------------------------------------------------------------
+
+cine_series_ref cine_controller_dialog_class_nt::panel_series() {
+    cine_series_ref individual;
+    if (mode_number == CINE_INDIVIDUAL_MODE && find_individual_series(individual) == 0) return individual;
+    return longest_series;
+}
+
+int cine_controller_dialog_class_nt::find_individual_series(cine_series_ref& out) {
+    if (individual_list_.empty() || !individual_list_.front()->get_cine_series()) {
+        current_individual_ = cine_series_ref();
+        out = cine_series_ref();
+        return -1;
+    }
+    current_individual_ = individual_list_.front()->get_cine_series();
+    out = current_individual_;
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::adopt_individual(const cine_series_ref& series) {
+    static const char name[] = "cine_controller_dialog_class_nt::generate_individual_cine";
+    std::unique_ptr<individual_cine_series_dialog_class_nt> window(new individual_cine_series_dialog_class_nt);
+    window->set_cine_settings(settings);
+    window->screen_number = screen_number;
+    if (!window->Create(INDIVIDUAL_CINE_TEMPLATE, GetParent())) {
+        norva_log_error() << name << ": could not create the individual cine window" << norva_log_eol;
+        return -1;
+    }
+    window->set_cine_series(series);
+    if (window->start_mode(INDIVIDUAL_CINE_MODE) != 0) {
+        norva_log_error() << name << ": could not start the individual cine mode" << norva_log_eol;
+        window->DestroyWindow();
+        return -1;
+    }
+    window->set_rock(rock);
+    window->set_frame_rate(frame_rate);
+    cine_series_list.erase(std::remove_if(cine_series_list.begin(), cine_series_list.end(),
+                                          [&](const cine_series_ref& c) { return c.get() == series.get(); }),
+                           cine_series_list.end());
+    if (series->get_widget_series()) series->get_widget_series()->set_individual_cine(1);
+    individual_list_.push_back(std::move(window));
+    individual_list_.back()->startup_individual_cine();
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::generate_individual_cine(const widget_series_ref& w) {
+    static const char name[] = "cine_controller_dialog_class_nt::generate_individual_cine";
+    if (!w) return -1;
+    if (w->get_individual_cine()) {
+        norva_log_error() << name
+                          << ": This series is running an individual series cineing and counld't create individual "
+                             "cine toobar again"
+                          << norva_log_eol;
+        return -1;
+    }
+    cine_series_ref series;
+    for (const cine_series_ref& c : cine_series_list)
+        if (c->get_widget_series().get() == w.get()) series = c;
+    if (!series) {
+        series = cine_series_ref(new cine_series_class(w));
+        series->set_cine_settings(settings);
+    }
+    series->set_direction(direction);
+    return adopt_individual(series);
+}
+
+int cine_controller_dialog_class_nt::remove_ind_cine_off_screen(const widget_series_ref& w) {
+    static const char name[] = "cine_controller_dialog_class_nt::remove_ind_cine_off_screen";
+    if (individual_list_.empty()) {
+        norva_log_error() << name << ": The individual cine series list is empty" << norva_log_eol;
+        return -1;
+    }
+    if (!w || !w->get_individual_cine()) {
+        norva_log_error() << name << ": This series is not running an individual series cineing " << norva_log_eol;
+        return -1;
+    }
+    for (auto it = individual_list_.begin(); it != individual_list_.end(); ++it) {
+        cine_series_ref series = (*it)->get_cine_series();
+        if (!series || series->get_widget_series().get() != w.get()) continue;
+        (*it)->stop();
+        (*it)->stop_mode();
+        (*it)->close();
+        individual_list_.erase(it);
+        // Back among the series the controller plays, in its state.
+        series->set_rock(rock);
+        series->set_direction(direction);
+        series->set_auto_advance(auto_advance);
+        series->running = playing;
+        series->display_next_image(1);
+        cine_series_list.push_back(series);
+        w->set_individual_cine(0);
+        return 0;
+    }
+    w->set_individual_cine(0);
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::remove_ind_cine_off_screen(int32_t n) {
+    static const char name[] = "cine_controller_dialog_class_nt::remove_ind_cine_off_screen";
+    if (individual_list_.empty()) {
+        norva_log_error() << name << ": The individual cine series list is empty" << norva_log_eol;
+        return -1;
+    }
+    for (const auto& window : individual_list_) {
+        const cine_series_ref& series = window->get_cine_series();
+        if (series && series->get_series_number() == n - 1)
+            return remove_ind_cine_off_screen(series->get_widget_series());
+    }
+    norva_log_error() << name << ": This series is not running an individual series cineing " << norva_log_eol;
+    return -1;
+}
+
+int cine_controller_dialog_class_nt::remove_individual_cine(const widget_study_ref& study_widget) {
+    static const char name[] = "cine_controller_dialog_class_nt::remove_individual_cine";
+    image_controller_class* controller = the_image_controller();
+    widget_list shown;
+    if (!controller || !study_widget || controller->gather_widget_series_in_study(study_widget, shown, 0, 0) != 0)
+        return -1;
+    int32_t first = 0, last = series_count_of_study() - 1;
+    auto number_of = [](const widget_base_ref& b, int32_t& out) {
+        widget_series_ref w(dynamic_cast<widget_series_class*>(b.get()));
+        series_tree_ref series;
+        study_tree_ref study;
+        if (!w || w->get_associated_series(series) != 0 || !series || get_study_parent(series, study) != 0 || !study)
+            return false;
+        int32_t n = 0;
+        series_tree_ref s;
+        if (study->get_first_series(s) != 0) return false;
+        while (s && s.get() != series.get()) {
+            series_tree_ref next;
+            if (study->get_next_series(s, next) != 0) return false;
+            s = next;
+            ++n;
+        }
+        out = n;
+        return s.get() == series.get();
+    };
+    if (shown.empty() || !number_of(shown.front(), first))
+        norva_log_error() << name << ":no associated series for first widget series on the screen" << norva_log_eol;
+    if (shown.empty() || !number_of(shown.back(), last)) {
+        norva_log_error() << name << ":no associated series for last widget series on the screen" << norva_log_eol;
+        last = series_count_of_study() - 1;
+    }
+    for (size_t k = individual_list_.size(); k-- > 0;) {
+        const cine_series_ref series = individual_list_[k]->get_cine_series();
+        const int32_t n = series ? series->get_series_number() : -1;
+        if (n >= first && n <= last) continue;
+        if (series && series->get_widget_series()) series->get_widget_series()->set_individual_cine(0);
+        individual_list_[k]->stop();
+        individual_list_[k]->close();
+        individual_list_.erase(individual_list_.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::remove_all_individual_series() {
+    while (!individual_list_.empty()) {
+        std::unique_ptr<individual_cine_series_dialog_class_nt> window = std::move(individual_list_.back());
+        individual_list_.pop_back();
+        const cine_series_ref& series = window->get_cine_series();
+        if (series && series->get_widget_series()) series->get_widget_series()->set_individual_cine(0);
+        window->stop();
+        window->unregister_from_router();
+        window->close();
+    }
+    current_individual_ = cine_series_ref();
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::set_cine_operating_mode(int32_t individual) {
+    // All series again: the windows give their series back first.
+    if (individual != 1) {
+        remove_all_individual_series();
+        individual_series = 0;
+    }
+    const int rc = cine_controller_dialog_class::set_cine_operating_mode(individual);
+    if (panel_ && panel_->m_hWnd) panel_->set_individual_state(mode_number == CINE_INDIVIDUAL_MODE);
+    norva_log_info() << "cine_controller_dialog_class_nt::set_cine_operating_mode: mode " << mode_number
+                     << norva_log_eol;
+    return rc;
+}
+
+int cine_controller_dialog_class_nt::switch_to_individual_series(int32_t n) {
+    static const char name[] = "cine_controller_dialog_class_nt::switch_to_individual_series";
+    if (n <= 0) return set_cine_operating_mode(0);
+    mode_number = CINE_INDIVIDUAL_MODE;
+    individual_series = n;
+    stop_timer();
+    bool found = false;
+    for (const auto& window : individual_list_)
+        if (window->get_cine_series() && window->get_cine_series()->get_series_number() == n - 1) {
+            norva_log_debug() << name << ": found one in individual cine series list " << norva_log_eol;
+            found = true;
+        }
+    if (!found) {
+        cine_series_ref listed;
+        for (const cine_series_ref& c : cine_series_list)
+            if (c->get_series_number() == n - 1) listed = c;
+        const widget_series_ref& listed_widget = listed ? listed->get_widget_series() : widget_series_ref();
+        if (listed) {
+            const bool refused = listed_widget && listed_widget->get_individual_cine();
+            if (!refused) listed->set_direction(direction);
+            if (refused || adopt_individual(listed) != 0)
+                norva_log_error() << name << ": could not generate individual cine series " << norva_log_eol;
+        } else {
+            image_controller_class* controller = the_image_controller();
+            widget_list gathered;
+            if (!controller || !current_study_widget ||
+                controller->gather_widget_series_in_study(current_study_widget, gathered, 0, 0) != 0) {
+                norva_log_error() << name << ":couldn't grab the widget series " << norva_log_eol;
+            } else {
+                for (const widget_base_ref& b : gathered) {
+                    widget_series_ref w(dynamic_cast<widget_series_class*>(b.get()));
+                    series_tree_ref series;
+                    if (!w || w->get_associated_series(series) != 0 || !series) {
+                        norva_log_error() << name << ":no associated series for widget series being cine'd"
+                                          << norva_log_eol;
+                        continue;
+                    }
+                    cine_series_ref probe(new cine_series_class(w));
+                    probe->set_cine_settings(settings);
+                    if (probe->initialize(1) != 0 || probe->get_series_number() != n - 1) continue;
+                    probe->set_direction(direction);
+                    if (adopt_individual(probe) != 0)
+                        norva_log_error() << name << ": could not generate individual cine series " << norva_log_eol;
+                    break;
+                }
+            }
+        }
+    }
+    cine_series_ref individual;
+    if (find_individual_series(individual) != 0) {
+        norva_log_error() << name
+                          << ": could not get individual cine series, we may only have one series on the screen, so "
+                             "go to the study scope "
+                          << norva_log_eol;
+        mode_number = CINE_STUDY_MODE;
+        if (panel_ && panel_->m_hWnd) panel_->set_individual_state(false);
+        refresh_panel();
+        return -1;
+    }
+    individual_list_.front()->set_rock(rock);
+    individual->set_direction(direction);
+    refresh_panel();
+    if (image_controller_class* controller = the_image_controller())
+        controller->set_current_operating_mode(CINE_INDIVIDUAL_MODE);
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::image_left_up(int32_t, int32_t, int32_t uid) {
+    static const char name[] = "cine_controller_dialog_class_nt::image_left_up";
+    image_controller_class* controller = the_image_controller();
+    if (!controller) return 1;
+    const int32_t mode = controller->get_current_operating_mode();
+    if (mode == 56) {
+        for (const cine_series_ref& c : cine_series_list) c->update_series_properties(0);
+        return 1;
+    }
+    if (mode != CINE_INDIVIDUAL_MODE || mode_number != CINE_INDIVIDUAL_MODE) return 1;
+    widget_image_ref cell;
+    if (controller->get_widget_image_by_uid(uid, nullptr, nullptr, cell) != 0 || !cell) {
+        norva_log_error() << name << ": could not get widget image by uid " << norva_log_eol;
+        return 1;
+    }
+    widget_series_ref parent;
+    if (cell->get_widget_series_parent(parent) != 0 || !parent) {
+        norva_log_error() << name << ": could not get image widget parent series" << norva_log_eol;
+        return 1;
+    }
+    if (current_study_widget && parent->get_parent() != current_study_widget.get()) return 1;
+    if (!parent->get_individual_cine()) {
+        if (generate_individual_cine(parent) != 0)
+            norva_log_error() << name << ": could not generate individual cine series " << norva_log_eol;
+    } else if (remove_ind_cine_off_screen(parent) != 0) {
+        norva_log_error() << name << ": could not remove individual cine series " << norva_log_eol;
+    }
+    cine_series_ref individual;
+    if (find_individual_series(individual) != 0) {
+        norva_log_error() << name << ": could not get individual cine series " << norva_log_eol;
+        return 1;
+    }
+    set_panel_frame_range();
+    if (panel_ && panel_->m_hWnd) panel_->set_individual_state(true);
+    norva_log_info() << name << ": cell " << uid << " plays series " << individual->get_series_number() + 1
+                     << " alone" << norva_log_eol;
     return 1;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/norva_list.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_tags.h"
@@ -10,9 +11,13 @@
 #include "display/controller/format_engine.h"
 #include "display/controller/image_controller.h"
 #include "display/controller/navigate_controller.h"
+#include "display/controller/undo_redo_controller.h"
 #include "display/widgets/widget_screen.h"
+#include "imaging/server/ip_image_server_request.h"
 #include "shell/seam/message_router.h"
+#include "shell/seam/shell_messages.h"
 #include "study/displayable_image.h"
+#include "tools/modes/invert_dialog.h"
 
 float cine_clamp_fraction(float value) {
     if (!(value > 0.0001f)) return 0.0001f;
@@ -581,6 +586,22 @@ int cine_series_class::get_upcoming_image_server_requests(int32_t count,
     return 0;
 }
 
+int cine_hand_over_prefetch(std::vector<ip_image_server_request_class*>& requests) {
+    if (requests.empty()) return 0;
+    norva_list_class list;
+    for (ip_image_server_request_class* r : requests)
+        if (r) norva_ref_list_push_back(list, r);
+    // The list took its own references.
+    for (ip_image_server_request_class* r : requests)
+        if (r) norva_ref_ptr<ip_image_server_request_class>().adopt(r);
+    requests.clear();
+    int rc = 0;
+    if (image_controller_class* controller = the_image_controller())
+        rc = controller->get_image_server().add_prefetch_requests(list);
+    norva_ref_list_clear<ip_image_server_request_class>(list);
+    return rc;
+}
+
 // --- presentation -----------------------------------------------------------------------
 
 int cine_series_class::refresh_if_stopped() {
@@ -619,7 +640,50 @@ int cine_series_class::update_window_level() {
         norva_log_error() << name << ":somehow the presentation for the image is not there! " << norva_log_eol;
         return -1;
     }
-    for (const image_tree_ref& i : images) i->set_window_level_for_ratio_image(brightness_value, contrast_value);
+    {
+        // One undo action for the whole series.
+        undo_redo_controller_class* undo = the_undo_controller();
+        if (undo) undo->begin_action();
+        for (const image_tree_ref& i : images) i->set_window_level_for_ratio_image(brightness_value, contrast_value);
+        if (undo) undo->end_action();
+    }
+    if (refresh_if_stopped() != 0) {
+        norva_log_error() << name << ":problem refreshing series " << norva_log_eol;
+        return -1;
+    }
+    report_presentation_change();
+    return 0;
+}
+
+void cine_series_class::report_presentation_change() {
+    send_message_words(update_save_state_message,
+                       {static_cast<int32_t>(study ? study->get_study_ref() : 0), CINE_PRESENTATION_CHANGE});
+}
+
+int cine_series_class::invert() {
+    static const char name[] = "cine_series_class::invert";
+    {
+        undo_redo_controller_class* undo = the_undo_controller();
+        if (undo) undo->begin_action();
+        const int rc = invert_dialog_class::invert_image_list(images);
+        if (undo) undo->end_action();
+        if (rc != 0) {
+            norva_log_error() << name << ":problem inverting series " << norva_log_eol;
+            return -1;
+        }
+    }
+    if (refresh_if_stopped() != 0) {
+        norva_log_error() << name << ":problem refreshing series " << norva_log_eol;
+        return -1;
+    }
+    report_presentation_change();
+    return 0;
+}
+
+int cine_series_class::enhance(int32_t level) {
+    static const char name[] = "cine_series_class::enhance";
+    sharpen_level = level;
+    for (const image_tree_ref& i : images) i->set_sharpen_level(level);
     if (refresh_if_stopped() != 0) {
         norva_log_error() << name << ":problem refreshing series " << norva_log_eol;
         return -1;

@@ -20,6 +20,9 @@
 
 class ip_image_server_request_class;
 
+// The change kind a presentation change of a cine series reports (1198).
+enum : int32_t { CINE_PRESENTATION_CHANGE = 63 };
+
 class cine_series_class : public norva_refable_class {
 public:
     explicit cine_series_class(const widget_series_ref& widget_series);
@@ -75,6 +78,10 @@ public:
     int change_pan_x(int32_t percent);
     int change_pan_y(int32_t percent);
     int update_window_level();
+    // The whole series inverted, one undo action, the change reported.
+    virtual int invert();
+    // Every image's sharpening level.
+    virtual int enhance(int32_t level);
     int refresh_if_stopped();
     // The view indexes the run shows next, at most count (the read-ahead
     // walk); the image-server requests are built from them.
@@ -92,6 +99,8 @@ public:
     const widget_image_ref& get_image_cell() const { return image_cell; }
     int32_t get_screen_number() const { return screen_number; }
     int32_t get_series_index() const { return series_index; }
+    // The series' place in its study (0 up), -1 unknown.
+    int32_t get_series_number() { return current_series_position(); }
     int32_t get_study_index() const { return study_index; }
     int is_linked() const { return widget_series && widget_series->is_linked() ? 1 : 0; }
     // The shared stepping of linked series.
@@ -127,6 +136,7 @@ protected:
     }
     bool in_view(int32_t k) const { return k >= 0 && static_cast<size_t>(k) < entries.size(); }
     int pan(const char* name, int32_t percent, bool along_x);
+    void report_presentation_change();
 
     widget_series_ref widget_series;
     series_tree_ref series;
@@ -147,6 +157,10 @@ protected:
     cine_settings settings;
 };
 typedef norva_ref_ptr<cine_series_class> cine_series_ref;
+
+// Hands read-ahead requests (each holding one reference, which this gives
+// up) to the image server's prefetch, in order; none leaves it as it is.
+int cine_hand_over_prefetch(std::vector<ip_image_server_request_class*>& requests);
 
 // The saturation of the window fractions: not above 0.0001 gives 0.0001, 1
 // or more 0.9999.

@@ -299,7 +299,11 @@ TEST(CineControllerWindow, TimerTicksOnTheGuiThreadAndNoneAfterStop) {
 TEST(CineControllerWindow, ASlowTickWaitsAndNeverMoreThanThreePending) {
     port::test::display d(virtual_display());
     windowed_controller c{12};
-    c.set_frame_rate(25.0f);
+    // Periods the real timer never reaches while the test calls its part:
+    // a real event waiting on the lock that a direct call holds while it
+    // kills that event would never end.
+    c.missed_wait_ms = 3000;
+    c.set_frame_rate(0.5f);
     c.play();
     // The timer thread's part, called directly while the GUI thread pumps
     // nothing.
@@ -309,20 +313,28 @@ TEST(CineControllerWindow, ASlowTickWaitsAndNeverMoreThanThreePending) {
     EXPECT_EQ(c.pending_ticks(), 0) << "and nothing posted";
     c.busy = 0;
     c.timer_callback();
-    EXPECT_EQ(c.timer_period(), 40);
+    EXPECT_EQ(c.timer_period(), 2000);
     EXPECT_EQ(c.pending_ticks(), 1);
     for (int i = 0; i < 5; ++i) c.timer_callback();
     EXPECT_EQ(c.pending_ticks(), CINE_MAX_PENDING_TICKS);
-    c.set_frame_rate(50.0f);
+    c.set_frame_rate(0.25f);
     c.timer_callback();
-    EXPECT_EQ(c.timer_period(), 20) << "the period follows the interval at the next event";
+    EXPECT_EQ(c.timer_period(), 4000) << "the period follows the interval at the next event";
     c.stop();
     c.DestroyWindow();
 }
 
+namespace {
+// The keypad acts only while a study is displayed: here one always is.
+struct keypad_controller : windowed_controller {
+    using windowed_controller::windowed_controller;
+    bool study_displayed() override { return true; }
+};
+}  // namespace
+
 TEST(CineControllerWindow, KeypadRatesAndSteps) {
     port::test::display d(virtual_display());
-    windowed_controller c{12};
+    keypad_controller c{12};
     c.settings.member(20) = 0;
     struct key_case {
         float rate;
