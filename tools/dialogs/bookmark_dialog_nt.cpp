@@ -48,8 +48,9 @@ std::vector<popup_menu_row> bookmark_menu_rows(const std::list<bookmark_ref>& bo
     std::vector<popup_menu_row> rows;
     for (const bookmark_ref& bookmark : bookmarks) {
         if (rows.size() == BOOKMARK_MENU_NAMES) {
-            norva_log_info() << name << ": " << static_cast<int32_t>(bookmarks.size() - rows.size()) << " bookmarks past the first "
-                             << int32_t{BOOKMARK_MENU_NAMES} << " are not listed" << norva_log_eol;
+            norva_log_info() << name << ": " << static_cast<int32_t>(bookmarks.size() - rows.size())
+                             << " bookmarks past the first " << int32_t{BOOKMARK_MENU_NAMES} << " are not listed"
+                             << norva_log_eol;
             break;
         }
         norva_string_class text;

@@ -36,7 +36,8 @@ enum : int32_t {
 // snapshot is shown in mode 117, the names (at most SNAPSHOT_MENU_NAMES),
 // "Add New Snapshot" in mode 117 after a separator when names exist, then
 // "Snapshot manager" after a separator when names exist or in mode 117.
-std::vector<popup_menu_row> snapshot_menu_rows(int32_t mode, bool showing, const std::vector<norva_string_class>& names);
+std::vector<popup_menu_row> snapshot_menu_rows(int32_t mode, bool showing,
+                                               const std::vector<norva_string_class>& names);
 
 class snapshot_dialog_class : public controller_mode_skeleton_class {
 public:

@@ -86,7 +86,8 @@ TEST(menu_rows, the_snapshot_menu_by_mode_and_the_commands_kept_apart) {
 TEST(menu_rows, bookmarks_end_with_add_on_a_command_of_the_range) {
     for (int n : {0, 2, 100, 101, 130}) {
         std::list<bookmark_ref> listed;
-        for (int i = 0; i < n; ++i) listed.push_back(bookmark_ref(new bookmark_class(("b" + std::to_string(i)).c_str(), 0)));
+        for (int i = 0; i < n; ++i)
+            listed.push_back(bookmark_ref(new bookmark_class(("b" + std::to_string(i)).c_str(), 0)));
         const std::vector<popup_menu_row> rows = bookmark_menu_rows(listed);
         const uint32_t shown = static_cast<uint32_t>(std::min(n, 100));
         ASSERT_EQ(rows.size(), shown + 1) << n;
@@ -181,7 +182,8 @@ protected:
         while (std::getline(in, line)) {
             const size_t bar = line.rfind('|');
             const long long left = std::stoll(line.substr(bar + 1)) - now;
-            out += line.substr(0, bar) + "|" + std::to_string(left >= 0 ? left / 86400 : -1 - (-left - 1) / 86400) + "\n";
+            const long long days = left >= 0 ? left / 86400 : -1 - (-left - 1) / 86400;
+            out += line.substr(0, bar) + "|" + std::to_string(days) + "\n";
         }
         return out;
     }
@@ -349,7 +351,8 @@ TEST_P(BookmarkMenuTest, added_listed_by_name_written_without_the_comma_and_cons
     // The same file name under another name: one entry, one file.
     menu_->typed = "Chest prior";
     menu_->OnBookmarkCommand(101u);
-    EXPECT_EQ(items_of(menu_->menu().GetSafeHmenu()), (std::vector<std::string>{"100:Chest prior", "101:*Add bookmark"}));
+    EXPECT_EQ(items_of(menu_->menu().GetSafeHmenu()),
+              (std::vector<std::string>{"100:Chest prior", "101:*Add bookmark"}));
     EXPECT_EQ(files(), (std::vector<std::string>{"Chest prior.bmk", "junk.bmk"}));
     // Chosen: shown, then gone from the menu and the folder.
     const size_t told = engine_->calls.size();
