@@ -820,7 +820,7 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_ortho": ("E2E_ORTHO", ["FEATURE_2222"]),
           # The snapshot, bookmark, help and wizard menus (e2e_menus.py).
           "e2e_menus": ("E2E_MENUS", ["FEATURE_2249", "FEATURE_2250", "FEATURE_2217", "FEATURE_2204",
-                                      "FEATURE_2285"])}
+                                      "FEATURE_2285", "FEATURE_2226"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
                   "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg", "e2e_report",
                   "e2e_paste", "e2e_transmit", "e2e_dictate", "e2e_spine", "e2e_dsa_tool", "e2e_cine", "e2e_teaching",

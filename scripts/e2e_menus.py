@@ -11,9 +11,14 @@ at a login.
   chosen shows it.
 - 2217, "Add bookmark", Add: the file under the root's bookmark folder
   parses with xmllint.
-- 2204: three items; 2285: no wizard of the menu's ids is stored, none.
+- 2204: three items, the third the About box with the program's version;
+  2285: no wizard of the menu's ids is stored, none.
+- 2226 (on the toolbar's second row) on and the pointer over the CT: the pop-up lies inside the main window, right of and below the
+  pointer, white, and reads the stored value under the pointer less 1024
+  (the rescale), as "N (HU)".
 The grabs go to the test's picture folder."""
 import os
+import re
 import subprocess
 import time
 
@@ -52,6 +57,8 @@ def menu_checks(s, listener, pointer):
     os.makedirs(folder, exist_ok=True)
     path = write_ct(folder)
     E.set_main_toolbar(s.db, BUTTONS)
+    # The pixel value's button on a second row: five buttons fill the first.
+    s.db.execute("insert into norva_display_toolbar_buttons values (1000, 2226, 0, 1, 50)")
     E.seed_profile(s.db, USER)
     s.db.execute("delete from norva_display_snapshot where user_id = ?", (USER,))
     _, mark = E.log_in_again(s, USER)
@@ -60,7 +67,7 @@ def menu_checks(s, listener, pointer):
     if fault:
         return [fault]
     buttons = E.placed(E.log_since(log, mark), "main_window_base_class_nt::show_main_toolbar")
-    missing = [b for b in BUTTONS if (b, 0) not in buttons]
+    missing = [b for b in BUTTONS + (2226,) if (b, 0) not in buttons]
     if missing:
         return ["buttons %s were not placed on screen 0's main toolbar" % missing]
 
@@ -128,11 +135,20 @@ def menu_checks(s, listener, pointer):
     if lint.returncode != 0:
         bad.append("the bookmark %s does not parse: %s" % (bookmark, lint.stdout.strip()))
 
+    # The pixel value beside the pointer.
+    bad += pixel_checks(s, pointer, path, buttons[(2226, 0)])
+
     # The help menu's three items, then the wizard menu, closed by Escape.
-    _, count = menu(2204, "help_dialog_class_nt::start_mode: ")
+    mark, count = menu(2204, "help_dialog_class_nt::start_mode: ")
     if count != 3:
         bad.append("the help menu had %d items, not 3" % count)
-    pointer.keys("Escape")
+    # About, the third item: the program's version, closed by its OK.
+    for key in ("Down", "Down", "Down", "Return"):
+        pointer.keys(key)
+    mark = E.wait_for_line(log, "about_dialog_class::OnInitDialog: Version ", mark)
+    E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-menus-about.png"))
+    pointer.keys("Return")
+    E.wait_for_line(log, "help_dialog_class_nt::show_about: the About box closed", mark)
     start = os.path.getsize(log)
     click(2285)
     at = E.wait_for_line(log, "wizard_menu_dialog_class_nt::show_menu: ", start)
@@ -141,5 +157,49 @@ def menu_checks(s, listener, pointer):
         if not f.read(12).startswith(b"0 wizards"):
             bad.append("the wizard menu listed wizards none stored has")
     pointer.keys("Escape")
+    # An empty menu may keep the keys: a click off it ends it (on the desktop
+    # past the toolbars, where no window takes it otherwise).
+    E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-menus-wizards.png"))
+    pointer.click(2 * E.MONITOR_W - 5, E.MONITOR_H // 2)
+    pointer.move(2 * E.MONITOR_W - 5, 45)
+    return bad
+
+
+def pixel_checks(s, pointer, path, button):
+    log = s.log
+    want = s.oracle(path, 40, 400)
+    end = time.time() + 30
+    at = None
+    while at is None and time.time() < end:
+        at = E.locate(E.grey_grab(s, "menus-pixel-shown"), want)
+    if at is None:
+        return ["the CT is not shown as dcm2pnm renders it"]
+    x, y, w, h = button
+    mark = os.path.getsize(log)
+    pointer.click(x + w // 2, y + h // 2)
+    bad = []
+    cx, cy = at[1] + 20, at[0] + 10
+    pointer.move(cx - 1, cy)
+    pointer.move(cx, cy)
+    mark = E.wait_for_line(log, "pixel_value_popup_class_nt::show_text: ", mark)
+    line = E.log_since(log, mark - 200).split("pixel_value_popup_class_nt::show_text: ")[-1]
+    m = re.match(r'"([^"]*)" at (-?\d+), (-?\d+) \((\d+) x (\d+)\)', line)
+    # The stored value at the image pixel under the pointer, less 1024.
+    values = {"%d (HU)" % (900 + 5 * px + 3 * py - 1024) for px in (19, 20, 21) for py in (9, 10, 11)}
+    if not m:
+        bad.append("the pixel value pop-up's place was not logged")
+    else:
+        text, bx, by, bw, bh = m.group(1), int(m.group(2)), int(m.group(3)), int(m.group(4)), int(m.group(5))
+        if text not in values:
+            bad.append("the pop-up reads %r, not the CT's %s" % (text, sorted(values)))
+        if bx <= cx or by <= cy or bx + bw > 2 * E.MONITOR_W or by + bh > E.MONITOR_H:
+            bad.append("the pop-up (%d x %d at %d, %d) is not inside, right of and below the pointer at %d, %d"
+                       % (bw, bh, bx, by, cx, cy))
+        grab = E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-menus-pixel.png"))
+        box = grab[by + 2:by + bh - 2, bx + 2:bx + bw - 2]
+        white = float(np.mean(np.all(box >= 250, axis=-1))) if box.size else 0.0
+        if white < 0.5:
+            bad.append("the pop-up's box is not white (%.2f white)" % white)
+    pointer.click(x + w // 2, y + h // 2)
     pointer.move(2 * E.MONITOR_W - 5, 45)
     return bad

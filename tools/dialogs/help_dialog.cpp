@@ -77,6 +77,7 @@ void help_dialog_class_nt::show_about() {
     about_dialog_class about;
     about.screen_number = screen_number;
     about.DoModal();
+    norva_log_info() << "help_dialog_class_nt::show_about: the About box closed" << norva_log_eol;
 }
 
 void help_dialog_class_nt::OnHelpCommand(uint32_t command) {

@@ -77,6 +77,8 @@ int pixel_value_popup_class_nt::show_text(const char* text) {
     POINT at = pixel_value_popup_place(p, offset_, {width_, height_}, client);
     if (main) ::port::win::ClientToScreen(main, &at);
     ::port::win::SetWindowPos(m_hWnd, HWND_TOP, at.x, at.y, width_, height_, SWP_NOACTIVATE);
+    norva_log_debug() << "pixel_value_popup_class_nt::show_text: \"" << (text ? text : "") << "\" at " << at.x
+                      << ", " << at.y << " (" << width_ << " x " << height_ << ")" << norva_log_eol;
     return 0;
 }
 
