@@ -12,6 +12,7 @@
 #include "app/markup_tools.h"
 #include "app/ortho_tools.h"
 #include "app/magnify_tools.h"
+#include "app/menu_tools.h"
 #include "app/main_window.h"
 #include "app/output_tools.h"
 #include "app/save_tools.h"
@@ -212,6 +213,7 @@ int app_base::start_up() {
     install_dsa_tools();
     install_cine_tools();
     install_teaching_tools();
+    install_menu_tools();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else

@@ -37,9 +37,15 @@ public:
     // A study that arrived while the display is up, by its signal's name:
     // 0, or -1 (also from an engine that cannot show it).
     virtual int add_new_study(const study_tree_ref&, const norva_string_class&) { return -1; }
-    // The name of the snapshot or bookmark the display now comes from: 0,
-    // or -1 when it comes from none (as here).
-    virtual int get_current_snapshot(norva_string_class& name) { return -1; }
+    // The name of the snapshot the display now comes from: 0, or -1 when
+    // it comes from none. A shown snapshot makes itself current; a new
+    // patient's display clears it (an empty name).
+    virtual int get_current_snapshot(norva_string_class& name) {
+        if (current_snapshot_.length() == 0) return -1;
+        name = current_snapshot_;
+        return 0;
+    }
+    void set_current_snapshot(const char* name) { current_snapshot_ = name ? name : ""; }
     // The current patient shown afresh, or as the navigation state
     // recorded: 0, or -1. Without an engine that shows, -1 with a line.
     virtual int setup_and_display_new_patient();
@@ -73,5 +79,8 @@ public:
     virtual int redisplay_entire_series_for_screen(const widget_series_ref& series) { return -1; }
     // The study cell's study shown again over its screens: 0, or -1.
     virtual int redisplay_widget_study(const widget_study_ref& study, int32_t flags) { return -1; }
+
+private:
+    norva_string_class current_snapshot_;
 };
 typedef norva_ref_ptr<screen_format_engine_base_class> screen_format_engine_ref;

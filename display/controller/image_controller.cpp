@@ -260,6 +260,7 @@ int image_controller_class::forget_all_patients() {
     if (screen_format_engine_base_class* e = get_controller_companions().screen_format_engine.get()) {
         e->forget_all_patient_views();
         e->set_bookmark(norva_ref_ptr<snapshot_navigate_data_class>());
+        e->set_current_snapshot("");
     }
     return 0;
 }

@@ -228,6 +228,8 @@ int snapshot_base_class::show() {
         norva_log_error() << name << ": patient \"" << patients_.front() << "\" is not loaded" << norva_log_eol;
         return -1;
     }
+    // A snapshot makes itself current once shown; a bookmark is none.
+    engine->set_current_snapshot("");
     if (engine->set_bookmark(state) != 0 || controller_->setup_and_display_new_patient(position, state.get()) != 0) {
         norva_log_error() << name << ": base class show caused error" << norva_log_eol;
         return -1;
@@ -366,6 +368,13 @@ int snapshot_class::take_patient_snapshot(const patient_tree_ref& patient, int32
     return read_navigation(xml_.c_str());
 }
 
+int snapshot_class::take_snapshot() {
+    if (show() != 0) return -1;
+    if (screen_format_engine_base_class* engine = get_controller_companions().screen_format_engine.get())
+        engine->set_current_snapshot(name_.c_str());
+    return 0;
+}
+
 int snapshot_class::get_xml(norva_string_class& out) const {
     out = xml_;
     return 0;
@@ -474,6 +483,25 @@ int snapshot_class::save_snapshot_to_database(norva_database_class* db) {
     });
 }
 
+int snapshot_class::delete_snapshot_from_database(norva_database_class* db) {
+    static const char name[] = "snapshot_class::delete_snapshot_from_database";
+    if (!db) {
+        norva_log_error() << name << ": no database" << norva_log_eol;
+        return -1;
+    }
+    return qeb_write_in_one_transaction(db, name, std::string("snapshot ") + name_.c_str(), [&](odbc_dbc_class* pool) {
+        return qeb_run_bound_change(db, pool, [&](qeb_parameters& bound) {
+            norva_string_class text = "delete from norva_display_snapshot where snapshot_name = ";
+            bound.marker(text);
+            bound.marker(text, " and user_id = ");
+            const int prepared = bound.prepare(text);
+            bound.text(name_.c_str());
+            bound.text(user_id_.c_str());
+            return prepared;
+        });
+    });
+}
+
 // ---- bookmarks
 
 bookmark_class::bookmark_class(const char* path, int32_t read, image_controller_class* controller)
@@ -496,6 +524,15 @@ bookmark_class::bookmark_class(const char* path, int32_t read, image_controller_
     read_ = read_navigation(bytes.c_str()) == 0;
 }
 
+std::string bookmark_name_filter(const char* text, bool with_commas) {
+    std::string out;
+    for (int examined = 0; text && text[examined] && examined < 100; ++examined) {
+        const char c = text[examined];
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || (with_commas && c == ',')) out += c;
+    }
+    return out;
+}
+
 int bookmark_folder_for_user(const char* user, std::string& out) {
     bool good = user && *user && std::strstr(user, "..") == nullptr;
     for (const char* c = user; good && *c; ++c)
@@ -516,6 +553,19 @@ int bookmark_dialog_class::clear_bookmarks() {
     bookmarks_.clear();
     count_ = 0;
     return 0;
+}
+
+int bookmark_dialog_class::remove_bookmark_entry(const char* name) {
+    for (auto it = bookmarks_.begin(); it != bookmarks_.end(); ++it) {
+        norva_string_class listed;
+        (*it)->get_name(listed);
+        if (listed == name) {
+            bookmarks_.erase(it);
+            count_ = static_cast<int32_t>(bookmarks_.size());
+            return 0;
+        }
+    }
+    return -1;
 }
 
 int bookmark_dialog_class::load_bookmarks(const char* user) {
@@ -543,9 +593,7 @@ int bookmark_dialog_class::save_bookmark(const char* name, const char* folder) {
     if (target.empty() && bookmark_folder_for_user(controller_ ? controller_->get_user_id().c_str() : "", target) != 0)
         return -1;
     if (target.back() != '/') target += '/';
-    std::string file_name;
-    for (const char* c = name ? name : ""; *c && file_name.size() < 100; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)) || *c == ' ') file_name += *c;
+    const std::string file_name = bookmark_name_filter(name, false);
     patient_tree_ref patient;
     norva_string_class xml;
     if (file_name.empty() || !controller_ || controller_->get_current_patient(patient) != 0 ||
@@ -575,9 +623,11 @@ int bookmark_dialog_class::save_bookmark(const char* name, const char* folder) {
     bookmarks_.remove_if([&](const bookmark_ref& b) {
         norva_string_class n;
         b->get_name(n);
-        return file_name == n.c_str();
+        return bookmark_name_filter(n.c_str(), false) == file_name;
     });
-    bookmarks_.push_back(bookmark_ref(new bookmark_class(path.c_str(), 1, controller_)));
+    bookmark_ref added(new bookmark_class(path.c_str(), 1, controller_));
+    added->set_name(name);
+    bookmarks_.push_back(added);
     count_ = static_cast<int32_t>(bookmarks_.size());
     controller_->set_bookmark_saved(1);
     return 0;

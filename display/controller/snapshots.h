@@ -70,6 +70,7 @@ public:
         out = name_;
         return 0;
     }
+    void set_name(const char* name) { name_ = name ? name : ""; }
     // The patient's navigation state, made current: 0, or -1 when the
     // document holds no such patient.
     int get_navigate_data(const char* patient_id, snapshot_navigate_ref& out);
@@ -118,6 +119,8 @@ public:
     int load_snapshot_from_database(norva_database_class* db);
     // Replaces the row of this name and user in one transaction.
     int save_snapshot_to_database(norva_database_class* db);
+    // The row of this name (as written) and user gone: 0 or -1.
+    int delete_snapshot_from_database(norva_database_class* db);
     int64_t get_expire_time() const { return expire_time_; }
     void set_expire_time(int64_t t) { expire_time_ = t; }
     bool is_rond() const { return rond_flag_ == 'T'; }
@@ -125,8 +128,8 @@ public:
     int get_xml(norva_string_class& out) const;
     const norva_string_class& get_user_id() const { return user_id_; }
     void set_user_id(const char* user) { user_id_ = user; }
-    // Shows the snapshot.
-    int take_snapshot() { return show(); }
+    // Shows the snapshot and makes it the engine's current one.
+    int take_snapshot();
 
 private:
     norva_string_class xml_;
@@ -148,6 +151,10 @@ private:
 };
 typedef norva_ref_ptr<bookmark_class> bookmark_ref;
 
+// A bookmark's name or file name: of the first 100 characters of text,
+// the letters, digits and blanks, and the commas when with_commas.
+std::string bookmark_name_filter(const char* text, bool with_commas);
+
 // The bookmark folder of a user: 0, or -1 (a line) for a user id that is
 // empty or holds a separator, "..", or a control character.
 int bookmark_folder_for_user(const char* user, std::string& out);
@@ -164,9 +171,12 @@ public:
     int clear_bookmarks();
     // The current patient's document as folder + name (letters, digits and
     // blanks, at most 100) + ".bmk", written beside and renamed into place;
-    // an entry of that name replaced. The user's folder when folder is
-    // empty. 0, or -1 with the old file kept.
+    // the entry listed under name, replacing every entry whose name gives
+    // the same file (one file, one entry). The user's folder when folder
+    // is empty. 0, or -1 with the old file kept.
     int save_bookmark(const char* name, const char* folder);
+    // The first entry of that name (any case) unlisted: 0, or -1 when none.
+    int remove_bookmark_entry(const char* name);
     const std::list<bookmark_ref>& get_bookmarks() const { return bookmarks_; }
     int32_t get_count() const { return count_; }
     const norva_string_class& get_user_id() const { return user_id_; }

@@ -510,6 +510,7 @@ int image_controller_class::setup_and_display_new_patient(int32_t position, norv
         norva_log_error() << name << ": no screen format engine" << norva_log_eol;
         return -1;
     }
+    if (!navigation) engine->set_current_snapshot("");
     norva_timer timer;
     norva_timer_start(&timer);
     if (check_patient_for_completeness(position) != 0)

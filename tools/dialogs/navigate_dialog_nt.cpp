@@ -46,24 +46,24 @@ bool series_rectangle(widget_series_class& series, RECT& out) {
 
 // ---- the series scroll bar
 
-int series_scrollbar_dialog_class_nt::make(port::afx::CWnd* owner) {
+int navigate_scroll_dialog_class_nt::make(port::afx::CWnd* owner) {
     owner_ = owner;
-    set_dialog_name("series_scrollbar_dialog_class_nt");
+    set_dialog_name("navigate_scroll_dialog_class_nt");
     if (!Create(SERIES_SCROLLBAR_TEMPLATE, owner)) {
-        norva_log_error() << "series_scrollbar_dialog_class_nt::make" << ": could not create the series scroll bar"
+        norva_log_error() << "navigate_scroll_dialog_class_nt::make" << ": could not create the series scroll bar"
                           << norva_log_eol;
         return -1;
     }
     return 0;
 }
 
-void series_scrollbar_dialog_class_nt::place(int32_t x, int32_t y, int32_t width, int32_t height) {
+void navigate_scroll_dialog_class_nt::place(int32_t x, int32_t y, int32_t width, int32_t height) {
     port::win::SetWindowPos(m_hWnd, HWND_TOP, x, y, width, height, SWP_NOACTIVATE);
     if (HWND bar = port::win::GetDlgItem(m_hWnd, SERIES_SCROLLBAR_CONTROL))
         port::win::SetWindowPos(bar, HWND(), 0, 0, width, height, SWP_NOACTIVATE | SWP_NOZORDER);
 }
 
-void series_scrollbar_dialog_class_nt::set_values(int32_t last, int32_t position, int32_t page) {
+void navigate_scroll_dialog_class_nt::set_values(int32_t last, int32_t position, int32_t page) {
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -74,53 +74,68 @@ void series_scrollbar_dialog_class_nt::set_values(int32_t last, int32_t position
     port::win::SetScrollInfo(port::win::GetDlgItem(m_hWnd, SERIES_SCROLLBAR_CONTROL), SB_CTL, &info, TRUE);
 }
 
-int32_t series_scrollbar_dialog_class_nt::get_position() const {
+int32_t navigate_scroll_dialog_class_nt::get_position() const {
     return port::win::GetScrollPos(port::win::GetDlgItem(m_hWnd, SERIES_SCROLLBAR_CONTROL), SB_CTL);
 }
 
-void series_scrollbar_dialog_class_nt::set_position(int32_t position) {
+void navigate_scroll_dialog_class_nt::set_position(int32_t position) {
     port::win::SetScrollPos(port::win::GetDlgItem(m_hWnd, SERIES_SCROLLBAR_CONTROL), SB_CTL, position, TRUE);
 }
 
-void series_scrollbar_dialog_class_nt::arm() { port::win::SetTimer(m_hWnd, SCROLLBAR_SHOW_TIMER, SCROLLBAR_SHOW_MS, nullptr); }
+int navigate_scroll_dialog_class_nt::start_show_timer() {
+    if (show_timer_id_ == 0) show_timer_id_ = static_cast<uint32_t>(SetTimer(SCROLLBAR_SHOW_TIMER, SCROLLBAR_SHOW_MS));
+    return 0;
+}
 
-bool series_scrollbar_dialog_class_nt::pointer_over() const {
+bool navigate_scroll_dialog_class_nt::pointer_over() const {
     POINT p{};
     RECT r{};
     if (!port::win::GetCursorPos(&p) || !port::win::GetWindowRect(m_hWnd, &r)) return false;
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
-void series_scrollbar_dialog_class_nt::watch() {
-    const bool over = pointer_over();
-    if (!port::win::IsWindowVisible(m_hWnd)) {
-        if (over) {
-            port::win::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
-        } else {
-            port::win::KillTimer(m_hWnd, SCROLLBAR_SHOW_TIMER);
-        }
-        return;
+LRESULT navigate_scroll_dialog_class_nt::WindowProc(UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_SIZE) {
+        const LRESULT done = CNTDialog::WindowProc(message, w, l);
+        RECT r{};
+        port::win::GetClientRect(m_hWnd, &r);
+        if (HWND bar = port::win::GetDlgItem(m_hWnd, SERIES_SCROLLBAR_CONTROL))
+            port::win::SetWindowPos(bar, HWND(), 0, 0, r.right, r.bottom, SWP_NOACTIVATE | SWP_NOZORDER);
+        return done;
     }
-    if (!over && !thumb_tracking_) {
-        port::win::ShowWindow(m_hWnd, SW_HIDE);
-        port::win::KillTimer(m_hWnd, SCROLLBAR_SHOW_TIMER);
-    }
-}
-
-LRESULT series_scrollbar_dialog_class_nt::WindowProc(UINT message, WPARAM w, LPARAM l) {
     if (message == WM_VSCROLL) {
         const int32_t code = static_cast<int32_t>(w & 0xFFFF);
         const int32_t position = static_cast<int32_t>((w >> 16) & 0xFFFF);
-        if (code == SB_THUMBTRACK) thumb_tracking_ = 1;
-        if (code == SB_ENDSCROLL) thumb_tracking_ = 0;
-        if (owner_ && owner_->m_hWnd) port::win::SendMessage(owner_->m_hWnd, series_scroll_message, code, position);
+        if (owner_ && owner_->m_hWnd) {
+            if (code == SB_THUMBTRACK) tracking_ = 1;
+            if (code == SB_ENDSCROLL) tracking_ = 0;
+            port::win::SendMessage(owner_->m_hWnd, series_scroll_message, code, position);
+        }
         return 0;
     }
-    if (message == WM_TIMER && w == SCROLLBAR_SHOW_TIMER) {
-        watch();
-        return 0;
+    if (message == WM_TIMER) {
+        if (w == hide_timer_id_) {
+            // The timer keeps running; a drag of the thumb holds the bar.
+            if (!pointer_over() && !tracking_) port::win::ShowWindow(m_hWnd, SW_HIDE);
+            return 0;
+        }
+        if (show_timer_id_ != 0 && w == show_timer_id_) {
+            KillTimer(show_timer_id_);
+            show_timer_id_ = 0;
+            if (pointer_over()) {
+                port::win::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
+                KillTimer(hide_timer_id_);
+                hide_timer_id_ = static_cast<uint32_t>(SetTimer(SCROLLBAR_HIDE_TIMER, hide_check_ms_));
+            }
+            return 0;
+        }
     }
     return CNTDialog::WindowProc(message, w, l);
+}
+
+void navigate_info_dialog_class_nt::DoDataExchange(port::afx::CDataExchange* dx) {
+    CNTDialog::DoDataExchange(dx);
+    DDX_Control(dx, POSITION_POPUP_CONTROL, text);
 }
 
 // ---- the navigation window
@@ -334,7 +349,7 @@ int navigate_dialog_class_nt::offer_scrollbar(const widget_image_ref& cell, cons
     static const char name[] = "navigate_dialog_class_nt::offer_scrollbar";
     if (cell->is_extended_format()) return 1;
     if (!bar_) {
-        bar_.reset(new series_scrollbar_dialog_class_nt);
+        bar_.reset(new navigate_scroll_dialog_class_nt);
         if (bar_->make(this) != 0) {
             bar_.reset();
             return 1;
@@ -345,8 +360,7 @@ int navigate_dialog_class_nt::offer_scrollbar(const widget_image_ref& cell, cons
         if (!series_rectangle(*series, r)) return 1;
         bar_->place(r.left, r.top, SCROLLBAR_OFFER_WIDTH, r.bottom - r.top);
         if (!popup_) {
-            popup_.reset(new CNTDialog(POSITION_POPUP_TEMPLATE, nullptr));
-            popup_->set_dialog_name("navigate position pop-up");
+            popup_.reset(new navigate_info_dialog_class_nt);
             if (!popup_->Create(POSITION_POPUP_TEMPLATE, this)) {
                 norva_log_error() << name << ": could not create the position pop-up" << norva_log_eol;
                 popup_.reset();
@@ -364,7 +378,7 @@ int navigate_dialog_class_nt::offer_scrollbar(const widget_image_ref& cell, cons
         if (controller->get_study_mode() == STUDY_MODE_ALL_SCREENS) page *= get_display_station().screen_count();
     }
     bar_->set_values(count - 1, position, page);
-    bar_->arm();
+    bar_->start_show_timer();
     norva_log_debug() << name << ": the series scroll bar offered at image " << position << " of " << count
                       << norva_log_eol;
     bar_series_cell = series;

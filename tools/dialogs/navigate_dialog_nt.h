@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "port/afx/ctrls.h"
 #include "shell/seam/nt_dialog.h"
 #include "tools/navigation/navigate_dialog.h"
 
@@ -27,17 +28,20 @@ enum {
     // The box around the press a drag must leave: 80 by 20 pixels.
     PRESS_BOX_HALF_WIDTH = 40,
     PRESS_BOX_HALF_HEIGHT = 10,
-    SCROLLBAR_SHOW_TIMER = 1,
+    SCROLLBAR_SHOW_TIMER = 1002,
     SCROLLBAR_SHOW_MS = 300,
+    SCROLLBAR_HIDE_TIMER = 1001,
+    SCROLLBAR_HIDE_MS = 1000,
 };
 
-// The series scroll bar: one vertical bar (control 1079) that tells its
-// owner each scroll as 1624 (code, position); armed, it shows itself after
-// 300 ms when the pointer is over it and hides itself once the pointer has
-// left it while its thumb is not dragged.
-class series_scrollbar_dialog_class_nt : public CNTDialog {
+// The series scroll bar (template 116): one vertical bar (control 1079)
+// filling the window that tells its owner each scroll as 1624 (code,
+// position). Started, it shows itself when the pointer is over it after
+// 300 ms; shown, a check every 1000 ms hides it once the pointer has left
+// it while its thumb is not dragged.
+class navigate_scroll_dialog_class_nt : public CNTDialog {
 public:
-    series_scrollbar_dialog_class_nt() : CNTDialog(SERIES_SCROLLBAR_TEMPLATE, nullptr) {}
+    navigate_scroll_dialog_class_nt() : CNTDialog(SERIES_SCROLLBAR_TEMPLATE, nullptr) {}
     // Made owned by owner (hidden): 0 or -1.
     int make(port::afx::CWnd* owner);
     // At the rectangle (screen coordinates), in front, not activated, not
@@ -46,17 +50,31 @@ public:
     void set_values(int32_t last, int32_t position, int32_t page);
     int32_t get_position() const;
     void set_position(int32_t position);
-    void arm();
-    int32_t is_thumb_tracking() const { return thumb_tracking_; }
-    // One tick of the show timer (the window system's, or a test's).
-    void watch();
+    // The show timer unless it runs: 0.
+    int start_show_timer();
+    int32_t is_thumb_tracking() const { return tracking_; }
+    int32_t get_show_timer_id() const { return show_timer_id_; }
 
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
 
 private:
     bool pointer_over() const;
     port::afx::CWnd* owner_ = nullptr;
-    int32_t thumb_tracking_ = 0;
+    int32_t tracking_ = 0;
+    uint32_t hide_timer_id_ = SCROLLBAR_HIDE_TIMER;
+    uint32_t show_timer_id_ = 0;
+    uint32_t hide_check_ms_ = SCROLLBAR_HIDE_MS;
+};
+
+// The image number beside the dragged thumb (template 107): one centred
+// static text (control 1080) that the navigation window fills and places.
+class navigate_info_dialog_class_nt : public CNTDialog {
+public:
+    navigate_info_dialog_class_nt() : CNTDialog(POSITION_POPUP_TEMPLATE, nullptr) {
+        set_dialog_name("navigate_info_dialog_class_nt");
+    }
+    void DoDataExchange(port::afx::CDataExchange* dx) override;
+    port::afx::CStatic text;
 };
 
 class navigate_dialog_class_nt : public navigate_dialog_class {
@@ -95,7 +113,7 @@ public:
     int32_t get_dragging() const { return dragging; }
     int32_t get_last_position() const { return last_position; }
     int32_t get_press_cell() const { return press_cell; }
-    series_scrollbar_dialog_class_nt* scrollbar() const { return bar_.get(); }
+    navigate_scroll_dialog_class_nt* scrollbar() const { return bar_.get(); }
 
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
 
@@ -120,6 +138,6 @@ protected:
     widget_image_ref bar_cell;
     series_tree_ref bar_series;
     int32_t bar_page = 1;
-    std::unique_ptr<series_scrollbar_dialog_class_nt> bar_;
-    std::unique_ptr<CNTDialog> popup_;
+    std::unique_ptr<navigate_scroll_dialog_class_nt> bar_;
+    std::unique_ptr<navigate_info_dialog_class_nt> popup_;
 };

@@ -50,6 +50,8 @@ BOOL snapshot_options_dialog_class_nt::OnInitDialog() {
     } else {
         SetDlgItemText(IDC_DAYS, std::to_string(days).c_str());
     }
+    norva_log_info() << "snapshot_options_dialog_class_nt::OnInitDialog: asking for \"" << shown << "\", "
+                     << (rond_ ? 0 : days) << " days" << norva_log_eol;
     return TRUE;
 }
 

@@ -151,7 +151,7 @@ void CDlgStatusBar::destroy_pictures() {
 
 int CDlgStatusBar::OnCreate(CREATESTRUCT* cs) {
     if (!pixel_window_) {
-        pixel_window_.reset(new port::afx::CDialog(STATUS_PIXEL_WINDOW_TEMPLATE, this));
+        pixel_window_.reset(new pixel_value_popup_class_nt(this));
         pixel_window_->Create(STATUS_PIXEL_WINDOW_TEMPLATE, this);
     }
     return port::afx::CStatusBar::OnCreate(cs);
@@ -356,12 +356,7 @@ int CDlgStatusBar::show_pixel_value(int32_t x, int32_t y, int32_t canvas) {
     status_pixel_texts(value, unit.text(), pane, floating);
     if (pixel_window_ && pixel_window_->m_hWnd) {
         if (source().pixel_overlay_state() == 1 && floating.length() != 0) {
-            pixel_window_->SetDlgItemText(STATUS_PIXEL_WINDOW_TEXT, floating.text());
-            POINT cursor{};
-            GetCursorPos(&cursor);
-            // Beside the cursor, on the screen.
-            pixel_window_->SetWindowPos(nullptr, cursor.x + 16, cursor.y + 16, 0, 0,
-                                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            pixel_window_->show_text(floating.text());
             pixel_window_->ShowWindow(SW_SHOWNA);
         } else {
             pixel_window_->ShowWindow(SW_HIDE);

@@ -14,6 +14,7 @@
 #include "port/afx/wnd.h"
 #include "shell/seam/nt_dialog.h"
 #include "shell/seam/shell_messages.h"
+#include "tools/main_window/pixel_value_popup.h"
 
 enum {
     STATUS_PANES_PER_SCREEN = 10,
@@ -140,7 +141,7 @@ public:
     // Per screen: the indicators' pictures and tooltips.
     port::afx::CWnd* indicator(int32_t screen, int32_t kind) { return &indicators_[screen][kind]; }
     port::afx::CToolTipCtrl* indicator_tip(int32_t screen, int32_t kind) { return tips_[screen][kind].get(); }
-    port::afx::CDialog& pixel_window() { return *pixel_window_; }
+    pixel_value_popup_class_nt& pixel_window() { return *pixel_window_; }
 
     // The display's internal messages the bar follows (the main window
     // hands them on): their answer, or -1 for a message it does not take.
@@ -168,5 +169,5 @@ private:
     std::unique_ptr<port::afx::CToolTipCtrl> tips_[STATUS_MAX_SCREENS][2];
     port::afx::CWnd labels_[STATUS_MAX_SCREENS][3];
     port::win::HBITMAP bitmaps_[STATUS_MAX_SCREENS][5];
-    std::unique_ptr<port::afx::CDialog> pixel_window_;
+    std::unique_ptr<pixel_value_popup_class_nt> pixel_window_;
 };

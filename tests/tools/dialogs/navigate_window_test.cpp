@@ -78,13 +78,27 @@ TEST_P(NavigateWindow, TheBarIsOfferedNearTheLeftEdgeAndShowsAfterAWhile) {
     EXPECT_EQ(r.top, first.top);
     EXPECT_EQ(r.right - r.left, SCROLLBAR_OFFER_WIDTH);
     EXPECT_FALSE(port::win::IsWindowVisible(bar));
+    // Passing over it for 299 ms never shows it: the pointer has gone at
+    // the 300-ms check.
+    port::win::SetCursorPos(r.left + 5, r.top + 20);
+    display_.input().wait(std::chrono::milliseconds(SCROLLBAR_SHOW_MS - 1));
+    port::win::SetCursorPos(r.right + 40, r.top + 20);
+    display_.input().wait(std::chrono::milliseconds(SCROLLBAR_HIDE_MS));
+    EXPECT_FALSE(port::win::IsWindowVisible(bar));
+    EXPECT_EQ(window_->scrollbar()->get_show_timer_id(), 0);
+    window_->scrollbar()->start_show_timer();
     port::win::SetCursorPos(r.left + 5, r.top + 20);
     display_.clock()->advance(SCROLLBAR_SHOW_MS);
     EXPECT_TRUE(display_.run_until([&] { return port::win::IsWindowVisible(bar) != 0; }, std::chrono::seconds(5)));
-    // Away from it, with the thumb not held, it hides again.
+    // Away from it while the thumb is dragged, it stays through a check;
+    // the drag ended, the next check hides it.
+    port::win::SendMessage(bar, port::win::WM_VSCROLL, port::win::SB_THUMBTRACK, 0);
     port::win::SetCursorPos(r.right + 40, r.top + 20);
-    display_.clock()->advance(SCROLLBAR_SHOW_MS);
-    EXPECT_TRUE(display_.run_until([&] { return port::win::IsWindowVisible(bar) == 0; }, std::chrono::seconds(5)));
+    display_.input().wait(std::chrono::milliseconds(SCROLLBAR_HIDE_MS + 10));
+    EXPECT_TRUE(port::win::IsWindowVisible(bar));
+    port::win::SendMessage(bar, port::win::WM_VSCROLL, port::win::SB_ENDSCROLL, 0);
+    display_.input().wait(std::chrono::milliseconds(SCROLLBAR_HIDE_MS + 10));
+    EXPECT_FALSE(port::win::IsWindowVisible(bar));
 }
 
 // The press box is 80 by 20: 40 pixels sideways or 10 up or down stays in

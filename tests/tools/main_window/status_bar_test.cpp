@@ -276,3 +276,65 @@ TEST_F(StatusBarTest, auto_hide_tracks_requests_and_a_click_pins) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(pixel_popup_place, beside_the_pointer_pulled_inside_and_above_it_rather_than_over_it) {
+    const RECT client{0, 0, 1000, 800};
+    const SIZE box{60, 20};
+    struct row {
+        POINT p;
+        int32_t offset;
+        POINT want;
+    } rows[] = {
+        {{100, 100}, 48, {148, 148}},
+        {{100, 100}, 96, {196, 196}},
+        // Right edge alone: pulled left, still below the pointer.
+        {{980, 100}, 48, {940, 148}},
+        // Bottom edge alone: pulled up, still right of the pointer.
+        {{100, 790}, 48, {148, 780}},
+        // The corner: pulled over the pointer, so above it.
+        {{990, 790}, 48, {940, 712}},
+    };
+    for (const row& r : rows) {
+        const POINT at = pixel_value_popup_place(r.p, r.offset, box, client);
+        EXPECT_EQ(at.x, r.want.x) << r.p.x << "," << r.p.y;
+        EXPECT_EQ(at.y, r.want.y) << r.p.x << "," << r.p.y;
+    }
+}
+
+TEST_F(StatusBarTest, the_popup_grows_to_its_text_and_hides_once_the_pointer_moved_both_ways) {
+    source_.overlay = 1;
+    source_.pixel = 1234;
+    display_.input().move(2550, 1010).run();
+    ASSERT_EQ(bar_->show_pixel_value(5, 5, 1), 0);
+    pixel_value_popup_class_nt& popup = bar_->pixel_window();
+    RECT r{};
+    popup.GetWindowRect(&r);
+    // Inside the main window, above the pointer.
+    EXPECT_LE(r.right, 2560);
+    EXPECT_LE(r.bottom, 1010);
+    EXPECT_GE(r.left, 0);
+    const SIZE first = popup.box_size();
+    const std::string wide(60, 'W');
+    popup.show_text(wide.c_str());
+    EXPECT_GT(popup.box_size().cx, first.cx);
+    const SIZE grown = popup.box_size();
+    popup.GetWindowRect(&r);
+    EXPECT_EQ(r.right - r.left, grown.cx);
+    EXPECT_LE(r.right, 2560);
+    // A short text keeps the grown size.
+    popup.show_text("1");
+    EXPECT_EQ(popup.box_size().cx, grown.cx);
+
+    ASSERT_TRUE(popup.IsWindowVisible());
+    // Straight down, then straight across: still shown after checks.
+    display_.input().move(2550, 1015).wait(std::chrono::milliseconds(250)).run();
+    EXPECT_TRUE(popup.IsWindowVisible());
+    display_.input().move(2500, 1010).wait(std::chrono::milliseconds(250)).run();
+    EXPECT_TRUE(popup.IsWindowVisible());
+    display_.input().move(2400, 900).wait(std::chrono::milliseconds(250)).run();
+    EXPECT_FALSE(popup.IsWindowVisible());
+}
+
+}  // namespace
