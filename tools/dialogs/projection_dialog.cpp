@@ -1,6 +1,7 @@
 #include "tools/dialogs/projection_dialog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -22,9 +23,12 @@
 #include "shell/seam/user_profile.h"
 #include "study/displayable_image.h"
 #include "study/image_mathematics.h"
+#include "tools/dialogs/projection_wizard.h"
+#include "tools/main_window/main_window_base.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/mode_dialogs.h"
 #include "tools/toolbars/multibutton.h"
+#include "tools/toolbars/toolbar_dialog.h"
 
 namespace w = port::win;
 
@@ -95,7 +99,9 @@ void set_marker(NTnorvaImageCanvas* canvas, int32_t show) {
 
 // A whole decimal number of the text: the token must be digits alone.
 bool whole_number(const char* token, long& out) {
-    if (!token || !*token) return false;
+    // Signs and digits alone: no blanks strtol would pass over.
+    if (!token || !*token || !(std::isdigit(static_cast<unsigned char>(*token)) || *token == '-' || *token == '+'))
+        return false;
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(token, &end, 10);
@@ -105,6 +111,32 @@ bool whole_number(const char* token, long& out) {
 }
 
 }  // namespace
+
+int parse_projection_drop(const char* text, int32_t& study_ref, int32_t& series_view, const char*& refusal) {
+    // Read within its block: at most so many characters, whatever follows.
+    char copy[PROJECTION_DROP_TEXT + 1] = "";
+    if (text) std::strncpy(copy, text, PROJECTION_DROP_TEXT);
+    char* comma = std::strchr(copy, ',');
+    if (comma) *comma = '\0';
+    long study = 0, view = 0;
+    if (!whole_number(copy, study)) {
+        refusal = ": invalid study ref token";
+        return -1;
+    }
+    if (!comma || !whole_number(comma + 1, view)) {
+        refusal = ": invalid series view token";
+        return -1;
+    }
+    study_ref = static_cast<int32_t>(study);
+    series_view = static_cast<int32_t>(view);
+    return 0;
+}
+
+int32_t projection_clamp_index(int32_t index, int32_t count) {
+    if (index < 0) index = 0;
+    if (index >= count) index = count - 1;
+    return index;
+}
 
 std::string projection_caption(const char* name, const std::string& text, study_tree_class& study) {
     std::string caption = text;
@@ -335,8 +367,7 @@ int projection_mode_base_dialog_class::projection_series_navigation_absolute(int
     if (source_study_view(name, view) != 0) return -1;
     const view_vector& elements = view->get_children();
     const int32_t n = static_cast<int32_t>(elements.size());
-    if (index < 0) index = 0;
-    if (index >= n) index = n - 1;
+    index = projection_clamp_index(index, n);
     if (index < 0 || !elements[static_cast<size_t>(index)]) {
         norva_log_error() << name << ": could not get series view" << norva_log_eol;
         return -1;
@@ -613,18 +644,10 @@ int projection_mode_base_dialog_class_nt::drop_series(int32_t uid, const char* t
         norva_log_error() << name << ": widget image failed verification" << norva_log_eol;
         return -1;
     }
-    // Read within its block: at most so many characters, whatever follows.
-    char copy[PROJECTION_DROP_TEXT + 1] = "";
-    if (text) std::strncpy(copy, text, PROJECTION_DROP_TEXT);
-    char* comma = std::strchr(copy, ',');
-    if (comma) *comma = '\0';
-    long study_ref = 0, series_view = 0;
-    if (!whole_number(copy, study_ref)) {
-        norva_log_error() << name << ": invalid study ref token" << norva_log_eol;
-        return -1;
-    }
-    if (!comma || !whole_number(comma + 1, series_view)) {
-        norva_log_error() << name << ": invalid series view token" << norva_log_eol;
+    int32_t study_ref = 0, series_view = 0;
+    const char* refusal = nullptr;
+    if (parse_projection_drop(text, study_ref, series_view, refusal) != 0) {
+        norva_log_error() << name << refusal << norva_log_eol;
         return -1;
     }
     const study_tree_ref study = parent_study(base_tree_ref(projected_series_.get()));
@@ -636,7 +659,7 @@ int projection_mode_base_dialog_class_nt::drop_series(int32_t uid, const char* t
         norva_log_debug() << name << ": cannot show series from different studies" << norva_log_eol;
         return -1;
     }
-    return projection_series_navigation_absolute(static_cast<int32_t>(series_view));
+    return projection_series_navigation_absolute(series_view);
 }
 
 int projection_mode_base_dialog_class_nt::OnNavigationEnd(int32_t) {
@@ -647,6 +670,35 @@ int projection_mode_base_dialog_class_nt::OnNavigationEnd(int32_t) {
     }
     if (m_hWnd && w::IsWindowVisible(m_hWnd)) update_projection_markers();
     return 1;
+}
+
+void projection_mode_base_dialog_class_nt::show_context_toolbar() {
+    static const char name[] = "projection_mode_base_dialog_class_nt::show_context_toolbar";
+    image_controller_class* controller = the_image_controller();
+    int32_t slot = 0;
+    if (!controller || controller->get_currently_selected_study_position(screen_number_, slot) != 0) {
+        norva_log_error() << name << ": could not get_currently_selected_study" << norva_log_eol;
+        return;
+    }
+    main_window_base_class_nt* main = the_main_window_base();
+    toolbar_dialog_class* bar = main ? main->get_modality_toolbar(screen_number_, slot, TOOLBAR_TYPE_CONTEXT) : nullptr;
+    if (!bar) return;
+    if (bar->scope != 0) {
+        // Only a toolbar the window covers whole loses its scope row.
+        w::RECT mine{}, its{};
+        GetWindowRect(&mine);
+        if (!bar->m_hWnd || !w::GetWindowRect(bar->m_hWnd, &its) || !(mine.left < its.left && mine.top < its.top &&
+                                                                         mine.right > its.right && mine.bottom > its.bottom))
+            return;
+        bar->set_scope_state(0);
+    }
+    if (main->display_context_toolbar(screen_number_, slot) != 0) {
+        norva_log_debug() << name << ": could not display_context_toolbar" << norva_log_eol;
+        return;
+    }
+    if (bar->m_hWnd) w::KillTimer(bar->m_hWnd, TOOLBAR_HIDE_TIMER);
+    if (update_projection_markers() != 0)
+        norva_log_debug() << name << ": No images match on the main screen" << norva_log_eol;
 }
 
 void projection_mode_base_dialog_class_nt::send_last(uint32_t message, int32_t delta) {
@@ -669,6 +721,7 @@ void projection_mode_base_dialog_class_nt::canvas_message(w::UINT message, const
                 norva_log_debug() << name << ": No images match on the main screen" << norva_log_eol;
             break;
         case CANVAS_RBUTTON_UP:
+            show_context_toolbar();
             router->send_message(image_right_up_message, three, 3);
             break;
         case CANVAS_MBUTTON_UP:
@@ -825,6 +878,17 @@ int projection_mode_dialog_class_nt::start_mode(int32_t mode) {
     return base_controller_mode_dialog_class::start_mode(mode);
 }
 
+int projection_mode_dialog_class_nt::image_left_up(int32_t x, int32_t y, int32_t cell) {
+    if (projection_mode_base_dialog_class::image_left_up(x, y, cell) == 0) return 0;
+    record_projection_step(0);
+    return 1;
+}
+
+int projection_mode_dialog_class_nt::register_wizard_actions() {
+    register_projection_wizard_action();
+    return 0;
+}
+
 void projection_mode_dialog_class_nt::set_caption_text(const study_tree_ref& study) {
     static const char name[] = "projection_mode_dialog_class_nt::set_caption_text";
     if (!study || !m_hWnd) return;
@@ -864,6 +928,17 @@ int projection_compare_dialog_class_nt::start_mode(int32_t mode) {
                           << norva_log_eol;
     set_screen_format_record(make_format_record(2));
     return base_controller_mode_dialog_class::start_mode(mode);
+}
+
+int projection_compare_dialog_class_nt::image_left_up(int32_t x, int32_t y, int32_t cell) {
+    if (projection_mode_base_dialog_class::image_left_up(x, y, cell) == 0) return 0;
+    record_projection_step(1);
+    return 1;
+}
+
+int projection_compare_dialog_class_nt::register_wizard_actions() {
+    register_compare_wizard_action();
+    return 0;
 }
 
 void projection_compare_dialog_class_nt::set_caption_text(const study_tree_ref& study) {

@@ -142,6 +142,8 @@ protected:
     screen_layout_ref make_format_record(int32_t series_columns) const;
     void canvas_message(port::win::UINT message, const shell_word* words, int count);
     void send_last(uint32_t message, int32_t delta);
+    // The context toolbar of the window's screen at the pointer (a right click).
+    void show_context_toolbar();
 
     screen_layout_ref format_record_;
     norva_ref_ptr<patient_view_controller_class> patient_view_;
@@ -158,6 +160,9 @@ class projection_mode_dialog_class_nt : public projection_mode_base_dialog_class
 public:
     projection_mode_dialog_class_nt();
     int start_mode(int32_t mode) override;
+    // The projection, recorded as a "projection" step while a wizard is.
+    int image_left_up(int32_t x, int32_t y, int32_t cell) override;
+    int register_wizard_actions() override;
     void set_caption_text(const study_tree_ref& study) override;
 };
 
@@ -167,6 +172,8 @@ public:
     ~projection_compare_dialog_class_nt() override;
 
     int start_mode(int32_t mode) override;
+    int image_left_up(int32_t x, int32_t y, int32_t cell) override;
+    int register_wizard_actions() override;
     void set_caption_text(const study_tree_ref& study) override;
     int setup_projection(const series_tree_ref& series, int32_t position) override;
     int cleanup_projection() override;
@@ -192,6 +199,12 @@ private:
     CMultibutton* previous_ = nullptr;
     CMultibutton* next_ = nullptr;
 };
+
+// A dropped "study ref,series view" text (read within its first 254
+// characters): 0 with both whole numbers, else -1 with the refusal's line.
+int parse_projection_drop(const char* text, int32_t& study_ref, int32_t& series_view, const char*& refusal);
+// A series position held to a view of count series (-1 when it has none).
+int32_t projection_clamp_index(int32_t index, int32_t count);
 
 // The caption of a projection window: text, then the study's date, time,
 // accession number, modality and description.

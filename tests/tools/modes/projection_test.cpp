@@ -11,6 +11,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/tools/modes/modes_fixture.h"
 #include "tools/dialogs/projection_dialog.h"
+#include "tools/dialogs/projection_wizard.h"
 #include "tools/modes/controller_mode_map.h"
 
 namespace modes_test {
@@ -72,6 +73,11 @@ protected:
         auto it = cells.begin();
         std::advance(it, slot);
         return image_of(widget_image_ref(static_cast<widget_image_class*>(it->get())));
+    }
+    static base_tree_class* parent_of(const image_tree_ref& image) {
+        base_tree_ref parent;
+        image->get_parent(parent);
+        return parent.get();
     }
     static long series_ref(const series_tree_ref& s) { return s ? s->get_series_ref() : -1; }
     static w::RECT rect(projection_mode_base_dialog_class_nt* d) {
@@ -166,6 +172,18 @@ TEST_P(ProjectionTest, TheCompareWindowShowsOneCloneBesideTheSeriesUntilCleanedU
     a_->get_series_by_position(original, 0);
     EXPECT_EQ(original->is_clone(), 0);
     EXPECT_EQ(clone->get_number_of_children(), original->get_number_of_children());
+    // The study's counts, gathers and saves pass the clone over, also with
+    // a change on it to save.
+    EXPECT_EQ(a_->get_number_of_own_series(), before);
+    static_cast<image_tree_class*>(clone->child_at(0))->set_window_level_changed(1);
+    std::vector<series_tree_ref> all;
+    series_image_list changed, images;
+    ASSERT_EQ(a_->gather_all_series(all), 0);
+    ASSERT_EQ(a_->gather_all_changed_window_level_lists(changed), 0);
+    ASSERT_EQ(a_->gather_all_images(images, 1), 0);
+    EXPECT_EQ(refs(all), "410 411");
+    EXPECT_TRUE(changed.empty());
+    for (const image_tree_ref& image : images) EXPECT_NE(parent_of(image), clone.get());
     // Both slots show the first image: the series' and its copy's.
     ASSERT_TRUE(shown(compare_, 0) && shown(compare_, 1));
     EXPECT_EQ(shown(compare_, 0).get(), original->child_at(0));
@@ -249,6 +267,48 @@ TEST_P(ProjectionTest, AWizardWindowOpensBesideTheCellAndIgnoresModeChanges) {
     projection_->show_projection_window(0);
     EXPECT_EQ(projection_->is_registered(), 0);
     EXPECT_EQ(marked(), "");
+}
+
+// The steps' sizes and script values: "screen" (any case) and negatives
+// are screen 0's side, anything below 100 is 100; other texts are refused.
+TEST(ProjectionWizard, SizesAndScriptValues) {
+    const struct {
+        int32_t value, side;
+    } sizes[] = {{-1, 640}, {-7, 640}, {0, 100}, {60, 100}, {100, 100}, {256, 256}};
+    for (const auto& c : sizes) EXPECT_EQ(projection_base_wizard_class::window_side(c.value, 640), c.side) << c.value;
+    projection_wizard_class step(256, 256, 3);
+    const struct {
+        int32_t index;
+        const char* text;
+        int valid;
+        const char* script;
+    } texts[] = {{0, "screen", 1, "screen"}, {1, "SCREEN", 1, "screen"}, {0, "300", 1, "300"}, {1, "-1", 1, "screen"},
+                 {2, "screen", 0, "3"},      {0, "12x", 0, "256"},       {2, "", 0, "3"},     {2, "5", 1, "5"}};
+    for (const auto& c : texts) {
+        projection_wizard_class fresh(256, 256, 3);
+        EXPECT_EQ(fresh.is_valid_script_value(c.index, c.text), c.valid) << c.text;
+        fresh.set_parameter_by_script_value(c.index, c.text);
+        norva_string_class script;
+        ASSERT_EQ(fresh.get_parameter_script_value(c.index, script), 0);
+        EXPECT_STREQ(script.c_str(), c.script) << c.index << " " << c.text;
+    }
+    wizard_parameter_value_list choices;
+    ASSERT_EQ(step.get_parameter_values_list(0, choices), 0);
+    ASSERT_EQ(choices.size(), 1u);
+    EXPECT_EQ(choices.front()->value, -1);
+}
+
+TEST_P(ProjectionTest, AWizardStepWithoutAnImageOrFormatOpensNothing) {
+    projection_wizard_class step(-1, -1, 0);
+    wizard_object_lists_ref context(new wizard_object_lists);
+    rq_log_capture cap;
+    // The table has no format 0.
+    EXPECT_EQ(step.run_dialog(context, projection_), -1);
+    EXPECT_TRUE(cap.contains("run_dialog: error getting screen format object."));
+    EXPECT_FALSE(w::IsWindowVisible(projection_->m_hWnd));
+    compare_wizard_class other(-1, -1, 0);
+    EXPECT_EQ(other.specific_apply(context), -1);
+    EXPECT_TRUE(cap.contains("compare_wizard_class::specific_apply: unable to run dialog."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, ProjectionTest, ::testing::Values("sqlite"));
