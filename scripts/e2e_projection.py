@@ -122,7 +122,8 @@ def projection_checks(s, listener, pointer):
         x, y, w, h = buttons[(feature, 0)]
         here = os.path.getsize(log)
         pointer.click(x + w // 2, y + h // 2)
-        E.wait_for_line(log, "image_controller_class::set_current_mode: mode %d " % mode, here)
+        # Both tools are base-capable: their modes become the base mode.
+        E.wait_for_line(log, "image_controller_class::set_mode: mode %d " % mode, here)
 
     def marked_near(picture, at):
         """Marker 9 in the cell of the image at at: left of it, beside it."""

@@ -60,7 +60,11 @@ enum {
 std::string language_text(const char* name, int32_t id, const char* fallback) {
     norva_string_class text;
     if (get_string_table().load_string(id, text) != 0 || text.length() == 0) {
-        norva_log_error() << name << ": unable to load Language resource string" << norva_log_eol;
+        // The compare window's own text is absent by design: its fallback is no fault.
+        if (id == COMPARE_TITLE)
+            norva_log_debug() << name << ": unable to load Language resource string" << norva_log_eol;
+        else
+            norva_log_error() << name << ": unable to load Language resource string" << norva_log_eol;
         return fallback;
     }
     return text.c_str();
@@ -782,8 +786,9 @@ w::BOOL projection_mode_base_dialog_class_nt::OnInitDialog() {
 }
 
 w::BOOL projection_mode_base_dialog_class_nt::PreTranslateMessage(w::MSG* message) {
-    if (projection_mode_base_dialog_class::PreTranslateMessage(message)) return 1;
-    return accelerators_ && m_hWnd && w::TranslateAccelerator(m_hWnd, accelerators_, message) ? 1 : 0;
+    // The keys first: the dialog keyboard would take Page Up and Down itself.
+    if (accelerators_ && m_hWnd && w::TranslateAccelerator(m_hWnd, accelerators_, message)) return 1;
+    return projection_mode_base_dialog_class::PreTranslateMessage(message);
 }
 
 w::LRESULT projection_mode_base_dialog_class_nt::WindowProc(w::UINT message, w::WPARAM wp, w::LPARAM lp) {
