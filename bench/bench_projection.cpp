@@ -96,6 +96,18 @@ struct marker_scene {
             widget_list shown;
             if (!study_widget || study_widget->setup_new_study(0, 0, view, 0, shown, 0) != 0) std::abort();
         }
+        // Every cell shows an image, or the walks would time empty cells.
+        for (int32_t screen = 0; screen < k_screens; ++screen) {
+            widget_study_ref study_widget;
+            widget_list cells;
+            controller->get_currently_selected_study(screen, study_widget);
+            if (!study_widget || study_widget->gather_widget_images(cells, 0) != 0 || cells.size() != 16) std::abort();
+            for (const widget_base_ref& node : cells) {
+                image_tree_ref image;
+                static_cast<widget_image_class*>(node.get())->get_associated_image(image);
+                if (!image) std::abort();
+            }
+        }
         image_tree_ref first;
         series->get_image_by_position(first, 5);
         projection.project(first);
