@@ -58,9 +58,9 @@ def write_study(folder):
 def marker_icon():
     """Marker 9's icon (20034) as the bundle holds it: the placeholder, grey."""
     import importlib.util
-    spec = importlib.util.spec_from_file_location("make_bundle", os.path.join(E.TOP, "scripts", "make-bundle.py"))
-    bundle = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(bundle)
+    loader_source = importlib.util.spec_from_file_location("make_bundle", os.path.join(E.TOP, "scripts", "make-bundle.py"))
+    bundle = importlib.util.module_from_spec(loader_source)
+    loader_source.loader.exec_module(bundle)
     drawn = os.path.join(E.TOP, "resources", "zeltog32", "pictures", "icon.20034.png")
     png = open(drawn, "rb").read() if os.path.exists(drawn) else bundle.placeholder(20034, 32, 32)
     return np.asarray(Image.open(io.BytesIO(png)).convert("L"), dtype=np.int32)
