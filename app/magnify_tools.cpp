@@ -6,6 +6,7 @@
 #include "tools/dialogs/dicom_edit_dialog.h"
 #include "tools/dialogs/image_pasting_dialog.h"
 #include "tools/dialogs/magnify_dialog_nt.h"
+#include "tools/dialogs/projection_dialog.h"
 #include "tools/dialogs/series_link_dialog_nt.h"
 #include "tools/dialogs/series_rearrange_dialog_nt.h"
 #include "tools/modes/magnify_controller.h"
@@ -23,6 +24,9 @@ void install_magnify_tools() {
         {"magnify_glass_mode_class_nt", [](CMainWindow& main) { return make_magnify_glass_mode(&main); }});
     rows.push_back({"image_pasting_mode_dialog_class_nt",
                     [](CMainWindow& main) { return make_image_pasting_mode(&main); }});
+    rows.push_back({"projection_mode_dialog_class_nt", [](CMainWindow& main) { return make_projection_mode(&main); }});
+    rows.push_back({"projection_compare_dialog_class_nt",
+                    [](CMainWindow& main) { return make_projection_compare_mode(&main); }});
     rows.push_back({"dicom_edit_dialog_class", [](CMainWindow& main) { return make_dicom_edit_dialog(&main); }});
     rows.push_back({"series_link_dialog_class", [](CMainWindow& main) { return make_series_link_dialog(&main); }});
     rows.push_back({"series_rearrange_dialog_class_nt",

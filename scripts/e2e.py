@@ -115,7 +115,7 @@ MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
 RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "sqlite", "edit": "sqlite",
           "wizard": "sqlite", "wizard_record": "sqlite", "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
           "calibrate": "sqlite", "save": "sqlite", "pasting": "sqlite", "transmit": "sqlite", "dsa_tool": "sqlite",
-          "volume": "sqlite", "ortho": "sqlite", "cine_pages": "sqlite", "menus": "sqlite",
+          "volume": "sqlite", "ortho": "sqlite", "cine_pages": "sqlite", "menus": "sqlite", "projection": "pg",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg",
           "report": "pg", "dictate": "pg", "spine": "pg", "cine": "pg", "teaching": "pg", "jog": "pg"}
@@ -875,11 +875,14 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_cinedockv": ("E2E_CINEDOCK", []),
           # The snapshot, bookmark, help and wizard menus (e2e_menus.py).
           "e2e_menus": ("E2E_MENUS", ["FEATURE_2249", "FEATURE_2250", "FEATURE_2217", "FEATURE_2204",
-                                      "FEATURE_2285", "FEATURE_2226"])}
-PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
-                  "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg", "e2e_report",
-                  "e2e_paste", "e2e_transmit", "e2e_dictate", "e2e_spine", "e2e_dsa_tool", "e2e_cine", "e2e_teaching",
-                  "e2e_volume", "e2e_ortho", "e2e_cinepages", "e2e_cinedock", "e2e_cinedockv", "e2e_menus"]
+                                      "FEATURE_2285", "FEATURE_2226"]),
+          # The projection and compare windows (e2e_projection.py).
+          "e2e_projection": ("E2E_PROJECTION", ["FEATURE_2224", "FEATURE_2312"])}
+PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr",
+                  "e2e_geometry", "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg",
+                  "e2e_report", "e2e_paste", "e2e_transmit", "e2e_dictate", "e2e_spine", "e2e_dsa_tool", "e2e_cine",
+                  "e2e_teaching", "e2e_volume", "e2e_ortho", "e2e_cinepages", "e2e_cinedock", "e2e_cinedockv",
+                  "e2e_menus", "e2e_projection"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2382,6 +2385,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("ortho").checks(s, listener, pointer)
         bad += scenario("cine_pages").checks(s, listener, pointer)
         bad += scenario("menus").checks(s, listener, pointer)
+        bad += scenario("projection").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

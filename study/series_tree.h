@@ -206,6 +206,10 @@ public:
     }
     int32_t is_viewed() const { return viewed; }
     int set_series_to_viewed();
+    // A copy a tool window shows beside its series for a while: never
+    // counted, played or saved as one of the study's series.
+    int32_t is_clone() const { return clone; }
+    void set_clone(int32_t flag) { clone = flag ? 1 : 0; }
     void set_max_pixel_value(int32_t value) {
         if (value > max_pixel_value) max_pixel_value = value;
     }
@@ -276,6 +280,7 @@ private:
     int32_t reordered = 0;
     int32_t ordering_state = 0;
     int32_t viewed = 0;
+    int32_t clone = 0;
     int32_t max_pixel_value = -65535;
     int32_t min_pixel_value = 65535;
 };

@@ -21,12 +21,20 @@ int study_tree_class::gather_series(const char* name, const char* failure, Step 
     }
     for (int32_t i = 0; i < get_number_of_children(); ++i) {
         series_tree_class* series = series_at(i);
-        if (series && step(*series) != 0) {
+        // A clone is no series of the study's: never saved, gathered or played.
+        if (series && !series->is_clone() && step(*series) != 0) {
             norva_log_error() << name << failure << norva_log_eol;
             return -1;
         }
     }
     return 0;
+}
+
+int32_t study_tree_class::get_number_of_own_series() const {
+    int32_t n = 0;
+    for (int32_t i = 0; i < get_number_of_children(); ++i)
+        if (series_tree_class* series = series_at(i)) n += series->is_clone() ? 0 : 1;
+    return n;
 }
 
 int study_tree_class::gather_all_changed_window_level_lists(series_image_list& out) {

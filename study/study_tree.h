@@ -63,6 +63,8 @@ public:
     int get_last_series(series_tree_ref& out);
     int get_previous_series(const series_tree_ref& current, series_tree_ref& out);
     int get_next_series(const series_tree_ref& current, series_tree_ref& out);
+    // The series less the clones a tool window shows beside its series.
+    int32_t get_number_of_own_series() const;
     int remove_all_displayables();
     int get_series_by_ref(series_tree_ref& out, long series_ref);
     int get_series_by_uid(series_tree_ref& out, const char* uid);
@@ -278,7 +280,8 @@ private:
     // The select of the study's series and image rows, bound to row.
     int select_series_and_images(const char* name, norva_database_class* db, long study_ref, odbc_stmt_class& stmt,
                                  qdz_object_class& row);
-    // Runs step on each series; failure (after the name) when one fails.
+    // Runs step on each series but the clones; failure (after the name)
+    // when one fails.
     template <class Step>
     int gather_series(const char* name, const char* failure, Step step);
     void start_open_status_timer();

@@ -66,7 +66,7 @@ int32_t cine_controller_dialog_class::series_count_of_study() {
     series_tree_ref s;
     if (current_study->get_first_series(s) != 0) return 0;
     while (s) {
-        ++n;
+        n += s->is_clone() ? 0 : 1;
         series_tree_ref next;
         if (current_study->get_next_series(s, next) != 0) break;
         s = next;

@@ -172,7 +172,8 @@ int32_t cine_series_class::study_series_count() {
     series_tree_ref s;
     if (study->get_first_series(s) != 0) return 0;
     while (s) {
-        ++n;
+        // Clones shown in a tool window are never played.
+        n += s->is_clone() ? 0 : 1;
         series_tree_ref next;
         if (study->get_next_series(s, next) != 0) break;
         s = next;
@@ -187,7 +188,7 @@ int32_t cine_series_class::current_series_position() {
     if (study->get_first_series(s) != 0) return -1;
     while (s) {
         if (s.get() == series.get()) return n;
-        ++n;
+        n += s->is_clone() ? 0 : 1;
         series_tree_ref next;
         if (study->get_next_series(s, next) != 0) break;
         s = next;
@@ -487,11 +488,11 @@ int cine_series_class::display_specific_series(int32_t target) {
         return -1;
     }
     int32_t n = 0;
-    while (s && n < target) {
+    while (s && (n < target || s->is_clone())) {
+        n += s->is_clone() ? 0 : 1;
         series_tree_ref next;
         if (study->get_next_series(s, next) != 0) next = series_tree_ref();
         s = next;
-        ++n;
     }
     if (!s || s.get() == series.get()) {
         norva_log_error() << name << ":couldn't find " << target << " to display " << norva_log_eol;

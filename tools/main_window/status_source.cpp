@@ -59,7 +59,7 @@ public:
                                              out.series_description);
         out.extended_format = format >= k_first_extended_format;
         if (study->get_child_position(series, out.series_position) != 0) out.series_position = -1;
-        out.series_count = study->get_number_of_children();
+        out.series_count = study->get_number_of_own_series();
         widget_list cells;
         if (series_widget) series_widget->gather_widget_images(cells, 1);
         out.cells_per_page = static_cast<int32_t>(cells.size());

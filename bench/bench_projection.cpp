@@ -1,0 +1,157 @@
+// The projection markers, headless, over four screens of 16 cells each
+// showing images of one 64-image series: update_projection_markers (every
+// selected study's cells gathered, each cell's image compared with the
+// window's and marker 9 put right) against gathering those cells and their
+// images alone (aim: within 1.5x).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "display/canvas/canvas_resources.h"
+#include "display/controller/interface_controller.h"
+#include "fuzz/study_fuzz_dictionary.h"
+#include "port/ui/ui.h"
+#include "shell/seam/display_station.h"
+#include "shell/seam/message_router.h"
+#include "study/patient_tree.h"
+#include "tools/dialogs/projection_dialog.h"
+
+namespace {
+namespace w = port::win;
+namespace wk = qdz_well_known;
+
+const int32_t k_screen = 512, k_screens = 4, k_images = 64, k_format = 7;
+
+class bench_controller : public interface_controller_class {
+public:
+    using image_controller_class::m_current_patient_position;
+    using image_controller_class::m_current_screen_format;
+    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
+};
+
+// The logic half alone, its window calls doing nothing.
+class bench_projection : public projection_mode_base_dialog_class {
+public:
+    int setup_projection(const series_tree_ref&, int32_t) override { return 0; }
+    int place_window_on_screen(int32_t) override { return 0; }
+    int show_window(int32_t) override { return 0; }
+    int get_screen_format(screen_layout_ref&) override { return -1; }
+    void project(const image_tree_ref& image) { projection_image_ = image; }
+};
+
+struct marker_scene {
+    marker_scene() {
+        static bool ready = [] {
+            rq_fuzz_load_image_dictionary();
+            setenv("PORT_DISPLAY", "headless", 1);
+            set_shared_canvas_resources(new canvas_resources_class);
+            create_message_router();
+            return true;
+        }();
+        (void)ready;
+        w::WNDCLASS wc{};
+        wc.lpfnWndProc = [](w::HWND h, w::UINT m, w::WPARAM p, w::LPARAM l) { return w::DefWindowProc(h, m, p, l); };
+        wc.lpszClassName = "projection bench";
+        static const bool registered = w::RegisterClass(&wc) != 0;
+        (void)registered;
+        parent = w::CreateWindowEx(0, wc.lpszClassName, "", w::WS_POPUP | w::WS_VISIBLE, 0, 0, k_screens * k_screen,
+                                   k_screen, w::HWND(), 0, w::HINSTANCE(), nullptr);
+        controller.reset(new bench_controller);
+        the_image_controller() = controller.get();
+        std::vector<screen_rectangle> screens;
+        for (int32_t s = 0; s < k_screens; ++s) screens.push_back({s * k_screen, 0, k_screen, k_screen});
+        get_display_station().set_screens(screens);
+        qdz_object_class series_row, study_row;
+        series_row.set_attribute(wk::series.series_ref, 1L);
+        study_row.set_attribute(wk::study.study_ref, 1L);
+        study_tree_ref study(new study_tree_class(study_row));
+        series_tree_ref series(new series_tree_class(series_row));
+        for (long i = 0; i < k_images; ++i) {
+            qdz_object_class row;
+            row.set_attribute(wk::object.object_ref, 10L + i);
+            series->add_child_to_tail(image_tree_ref(new image_tree_class(row)));
+        }
+        study->add_series_to_tail(series);
+        patient_tree_ref patient(new patient_tree_class);
+        patient->add_study_to_tail(study);
+        controller->get_image_hierarchy()->add_child_to_tail(patient);
+        controller->m_current_patient_position = 0;
+        widget_topnode_ref top(new widget_topnode_class(k_screens));
+        controller->set_widget_hierarchy(top);
+        for (int32_t s = 0; s < k_screens; ++s) {
+            controller->m_current_screen_format[s] = k_format;
+            screen_layout_ref layout(new screen_format_record_class);
+            layout->screen = s;
+            layout->format_index = k_format;
+            layout->study_rows = layout->study_columns = layout->series_rows = layout->series_columns = 1;
+            layout->image_rows = layout->image_columns = 4;
+            layout->compute_slots();
+            top->build_tree_for_screen(layout, s * k_screen, 0, k_screen, k_screen, port::afx::CWnd::FromHandle(parent));
+            study_view_ref view(new study_view_controller_class(study));
+            view->force_rebuild();
+            widget_study_ref study_widget;
+            top->get_widget_study(s, k_format, 0, study_widget);
+            widget_list shown;
+            if (!study_widget || study_widget->setup_new_study(0, 0, view, 0, shown, 0) != 0) std::abort();
+        }
+        // Every cell shows an image, or the walks would time empty cells.
+        for (int32_t screen = 0; screen < k_screens; ++screen) {
+            widget_study_ref study_widget;
+            widget_list cells;
+            controller->get_currently_selected_study(screen, study_widget);
+            if (!study_widget || study_widget->gather_widget_images(cells, 0) != 0 || cells.size() != 16) std::abort();
+            for (const widget_base_ref& node : cells) {
+                image_tree_ref image;
+                static_cast<widget_image_class*>(node.get())->get_associated_image(image);
+                if (!image) std::abort();
+            }
+        }
+        image_tree_ref first;
+        series->get_image_by_position(first, 5);
+        projection.project(first);
+    }
+    ~marker_scene() {
+        controller->set_widget_hierarchy(widget_topnode_ref());
+        controller->get_image_hierarchy()->remove_all_children();
+        the_image_controller() = nullptr;
+        controller.reset();
+        w::DestroyWindow(parent);
+    }
+
+    w::HWND parent;
+    std::unique_ptr<bench_controller> controller;
+    bench_projection projection;
+};
+
+void BM_UpdateProjectionMarkers(benchmark::State& state) {
+    marker_scene s;
+    for (auto _ : state)
+        if (s.projection.update_projection_markers() != 0) std::abort();
+}
+BENCHMARK(BM_UpdateProjectionMarkers)->Unit(benchmark::kMicrosecond);
+
+// The same cells and their images gathered, nothing compared or marked.
+void BM_GatherScreensCells(benchmark::State& state) {
+    marker_scene s;
+    for (auto _ : state) {
+        size_t shown = 0;
+        for (int32_t screen = 0; screen < k_screens; ++screen) {
+            widget_study_ref study;
+            widget_list cells;
+            if (s.controller->get_currently_selected_study(screen, study) != 0 || !study ||
+                study->gather_widget_images(cells, 0) != 0)
+                std::abort();
+            for (const widget_base_ref& node : cells) {
+                image_tree_ref image;
+                static_cast<widget_image_class*>(node.get())->get_associated_image(image);
+                shown += image ? 1 : 0;
+            }
+        }
+        benchmark::DoNotOptimize(shown);
+    }
+}
+BENCHMARK(BM_GatherScreensCells)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,317 @@
+// The projection tools over the four screens of real widgets (study A on
+// screens 0 and 1, B on 2 and 3), started by their buttons: the window a
+// click opens and where, the marker on the source cells, the paging through
+// the study's series, the compare window's clone, drops and clean-up.
+#include <iterator>
+
+#include "display/canvas/image_canvas.h"
+#include "display/layout/screen_format.h"
+#include "port/ui/ui.h"
+#include "shell/seam/display_station.h"
+#include "tests/support/log_capture.h"
+#include "tests/tools/modes/modes_fixture.h"
+#include "tools/dialogs/projection_dialog.h"
+#include "tools/dialogs/projection_wizard.h"
+#include "tools/modes/controller_mode_map.h"
+
+namespace modes_test {
+namespace {
+
+using controller_test::k_screen_height;
+using controller_test::k_screen_width;
+namespace w = port::win;
+
+class ProjectionTest : public modes_test {
+protected:
+    void SetUp() override {
+        set_station_screen_formats(new screen_format_class);
+        modes_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        port::afx::CWnd* parent = port::afx::CWnd::FromHandle(parent_);
+        ASSERT_EQ(make_projection_mode(parent), 0);
+        ASSERT_EQ(make_projection_compare_mode(parent), 0);
+        projection_ = window(PROJECTION_FEATURE);
+        compare_ = window(PROJECTION_COMPARE_FEATURE);
+        ASSERT_TRUE(projection_ && compare_);
+    }
+    void TearDown() override {
+        for (projection_mode_base_dialog_class_nt* d : {projection_, compare_})
+            if (d && d->m_hWnd) d->DestroyWindow();
+        modes_test::TearDown();
+    }
+    static projection_mode_base_dialog_class_nt* window(int32_t feature) {
+        controller_mode_skeleton_class* made = nullptr;
+        if (the_controller_mode_map()->get_controller_mode_dialog(feature, 1, made) != 1) return nullptr;
+        return dynamic_cast<projection_mode_base_dialog_class_nt*>(made);
+    }
+    void start(int32_t feature, int32_t mode) {
+        ASSERT_EQ(start_mode_for_button(0, feature, 1), 1);
+        ASSERT_EQ(c_->get_current_mode(), mode);
+    }
+    static int32_t marker(const widget_image_ref& cell) {
+        return cell->canvas_of()->canvas_is_marker_shown(PROJECTION_MARKER) ? 1 : 0;
+    }
+    // The names of every station cell carrying marker 9.
+    std::string marked() {
+        widget_list cells;
+        std::string out;
+        for (int32_t s = 0; s < 4; ++s) {
+            cells.clear();
+            c_->gather_all_widget_images(s, cells, 1);
+            for (const widget_base_ref& b : cells)
+                if (marker(widget_image_ref(static_cast<widget_image_class*>(b.get()))))
+                    out += (out.empty() ? "" : " ") + names_[b.get()];
+        }
+        return out;
+    }
+    // The image the window's cell (slot n) shows.
+    image_tree_ref shown(projection_mode_base_dialog_class_nt* d, size_t slot = 0) {
+        widget_list cells;
+        if (!d->projection_screen() || d->projection_screen()->gather_widget_images(cells, 0) != 0 ||
+            cells.size() <= slot)
+            return image_tree_ref();
+        auto it = cells.begin();
+        std::advance(it, slot);
+        return image_of(widget_image_ref(static_cast<widget_image_class*>(it->get())));
+    }
+    static base_tree_class* parent_of(const image_tree_ref& image) {
+        base_tree_ref parent;
+        image->get_parent(parent);
+        return parent.get();
+    }
+    static long series_ref(const series_tree_ref& s) { return s ? s->get_series_ref() : -1; }
+    static w::RECT rect(projection_mode_base_dialog_class_nt* d) {
+        w::RECT r{};
+        w::GetWindowRect(d->m_hWnd, &r);
+        return r;
+    }
+
+    projection_mode_base_dialog_class_nt* projection_ = nullptr;
+    projection_mode_base_dialog_class_nt* compare_ = nullptr;
+};
+
+// The screen the window opens on for a click on a screen of so many.
+TEST(ProjectionTargets, TheScreenBeforeElseAfterElseTheSame) {
+    const struct {
+        int32_t screen, count, target;
+    } cases[] = {{0, 1, 0}, {0, 2, 1}, {2, 3, 1}, {1, 4, 0}, {3, 4, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(projection_mode_base_dialog_class::target_screen(c.screen, c.count), c.target)
+            << c.screen << " of " << c.count;
+}
+
+TEST_P(ProjectionTest, AClickProjectsItsSeriesOnTheNextScreenAndMarksTheSourceCells) {
+    // Without the mode a click is none of the tool's.
+    EXPECT_EQ(projection_->image_left_up(5, 5, cell(0, 0, 0, 1)->get_uid()), 0);
+    start(PROJECTION_FEATURE, PROJECTION_MODE);
+    const widget_image_ref first = cell(0, 0, 0, 1);
+    ASSERT_EQ(projection_->image_left_up(5, 5, first->get_uid()), 1);
+    EXPECT_TRUE(w::IsWindowVisible(projection_->m_hWnd));
+    // Screen 0's size, centred on screen 1.
+    const w::RECT r = rect(projection_);
+    EXPECT_EQ(std::vector<int32_t>({r.left, r.top, r.right - r.left, r.bottom - r.top}),
+              std::vector<int32_t>({k_screen_width, 0, k_screen_width, k_screen_height}));
+    ASSERT_TRUE(shown(projection_));
+    EXPECT_EQ(shown(projection_).get(), image_of(first).get());
+    EXPECT_EQ(series_ref(projection_->projected_series()), 410);
+    EXPECT_EQ(marked(), "0.0.0.1");
+    // The window's own cell is no source.
+    widget_list own;
+    ASSERT_EQ(projection_->projection_screen()->gather_widget_images(own, 0), 0);
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(projection_->image_left_up(5, 5, static_cast<widget_image_class*>(own.front().get())->get_uid()), 0);
+
+    // A second click takes the marker from the first image's cells.
+    const widget_image_ref second = cell(0, 0, 1, 0);
+    ASSERT_EQ(projection_->image_left_up(5, 5, second->get_uid()), 1);
+    EXPECT_EQ(marked(), "0.0.1.0");
+    EXPECT_EQ(series_ref(projection_->projected_series()), 411);
+    EXPECT_EQ(shown(projection_).get(), image_of(second).get());
+
+    // Another mode closes the window and its markers and frees its screen.
+    ASSERT_EQ(c_->set_operating_mode(1), 0);
+    EXPECT_FALSE(w::IsWindowVisible(projection_->m_hWnd));
+    EXPECT_EQ(marked(), "");
+    EXPECT_FALSE(projection_->projection_screen());
+}
+
+TEST_P(ProjectionTest, SeriesPagingIsHeldToTheStudyAndTheMarkersFollow) {
+    start(PROJECTION_FEATURE, PROJECTION_MODE);
+    ASSERT_EQ(projection_->image_left_up(5, 5, cell(0, 0, 0, 0)->get_uid()), 1);
+    const struct {
+        int absolute;  // else relative
+        int32_t value;
+        long series;
+    } steps[] = {{1, -3, 410}, {1, 99, 411}, {0, 1, 410}, {0, 0, 411}, {1, 0, 410}};
+    for (const auto& s : steps) {
+        ASSERT_EQ(s.absolute ? projection_->projection_series_navigation_absolute(s.value)
+                             : projection_->projection_series_navigation_relative(s.value),
+                  0);
+        EXPECT_EQ(series_ref(projection_->projected_series()), s.series) << s.absolute << " " << s.value;
+        // The window's image is the marked one.
+        EXPECT_EQ(projection_->projection_image().get(), shown(projection_).get());
+    }
+    ASSERT_EQ(projection_->projection_series_navigation_relative(0), 0);
+    // Series 411's first image shows in cell 0.0.1.0 (and its study's
+    // continuation on screen 1 shows none of it).
+    EXPECT_EQ(marked(), "0.0.1.0");
+}
+
+TEST_P(ProjectionTest, TheCompareWindowShowsOneCloneBesideTheSeriesUntilCleanedUp) {
+    start(PROJECTION_COMPARE_FEATURE, PROJECTION_COMPARE_MODE);
+    projection_compare_dialog_class_nt* compare = static_cast<projection_compare_dialog_class_nt*>(compare_);
+    const int32_t before = a_->get_number_of_children();
+    ASSERT_EQ(compare->image_left_up(5, 5, cell(0, 0, 0, 0)->get_uid()), 1);
+    ASSERT_EQ(compare->clones().size(), 1u);
+    const series_tree_ref clone = compare->clones().front();
+    EXPECT_EQ(clone->is_clone(), 1);
+    ASSERT_EQ(a_->get_number_of_children(), before + 1);
+    // Right after its series, which stays unmarked.
+    EXPECT_EQ(a_->child_at(1), clone.get());
+    series_tree_ref original;
+    a_->get_series_by_position(original, 0);
+    EXPECT_EQ(original->is_clone(), 0);
+    EXPECT_EQ(clone->get_number_of_children(), original->get_number_of_children());
+    // The study's counts, gathers and saves pass the clone over, also with
+    // a change on it to save.
+    EXPECT_EQ(a_->get_number_of_own_series(), before);
+    static_cast<image_tree_class*>(clone->child_at(0))->set_window_level_changed(1);
+    std::vector<series_tree_ref> all;
+    series_image_list changed, images;
+    ASSERT_EQ(a_->gather_all_series(all), 0);
+    ASSERT_EQ(a_->gather_all_changed_window_level_lists(changed), 0);
+    ASSERT_EQ(a_->gather_all_images(images, 1), 0);
+    EXPECT_EQ(refs(all), "410 411");
+    EXPECT_TRUE(changed.empty());
+    for (const image_tree_ref& image : images) EXPECT_NE(parent_of(image), clone.get());
+    // Both slots show the first image: the series' and its copy's.
+    ASSERT_TRUE(shown(compare_, 0) && shown(compare_, 1));
+    EXPECT_EQ(shown(compare_, 0).get(), original->child_at(0));
+    EXPECT_EQ(shown(compare_, 1).get(), clone->child_at(0));
+    // Text 9999 is absent: the fallbacks.
+    EXPECT_EQ(compare->label_text(0), "Original");
+    EXPECT_EQ(compare->label_text(2), "Clone");
+    EXPECT_GT(compare->caption_bar_height(), 0);
+
+    // The next series' own clone replaces the first one.
+    rq_log_capture cap;
+    EXPECT_EQ(compare->OnMultibuttonClick(PROJECTION_NEXT_BUTTON), 1);
+    EXPECT_EQ(series_ref(compare->projected_series()), 411);
+    ASSERT_EQ(compare->clones().size(), 1u);
+    EXPECT_EQ(a_->get_number_of_children(), before + 1);
+    EXPECT_EQ(compare->OnMultibuttonClick(PROJECTION_PREVIOUS_BUTTON), 1);
+    EXPECT_EQ(series_ref(compare->projected_series()), 410);
+    EXPECT_EQ(compare->OnMultibuttonClick(77), 1);
+    EXPECT_TRUE(cap.contains("OnMultibuttonClick: unrecognized button id: 77"));
+    EXPECT_EQ(series_ref(compare->projected_series()), 410);
+
+    // A redisplay to come takes the clone away with the window.
+    shell_word none[1] = {0};
+    get_message_router()->send_message(format_change_start_message, none, 0);
+    EXPECT_TRUE(compare->clones().empty());
+    EXPECT_EQ(a_->get_number_of_children(), before);
+    for (int32_t i = 0; i < a_->get_number_of_children(); ++i)
+        EXPECT_EQ(static_cast<series_tree_class*>(a_->child_at(i))->is_clone(), 0);
+    EXPECT_FALSE(w::IsWindowVisible(compare_->m_hWnd));
+}
+
+TEST_P(ProjectionTest, DropsOfAnotherStudyOrBadTextsAreRefused) {
+    start(PROJECTION_FEATURE, PROJECTION_MODE);
+    ASSERT_EQ(projection_->image_left_up(5, 5, cell(0, 0, 0, 0)->get_uid()), 1);
+    const int32_t target = projection_->projection_cell_uid();
+    const std::string study = std::to_string(a_->get_study_ref()), other = std::to_string(b_->get_study_ref());
+    const std::string long_text = study + "," + std::string(300, '1');
+    const struct {
+        std::string text;
+        int result;
+        long series;
+        const char* line;
+    } cases[] = {
+        {study + ",1", 0, 411, nullptr},
+        {other + ",0", -1, 411, "cannot show series from different studies"},
+        {study, -1, 411, "invalid series view token"},
+        {"x," + study, -1, 411, "invalid study ref token"},
+        {study + ",0x", -1, 411, "invalid series view token"},
+        {"", -1, 411, "invalid study ref token"},
+        // Read within its block: the digits past it are not the number's.
+        {long_text, -1, 411, "invalid series view token"},
+        {study + ",-4", 0, 410, nullptr},
+    };
+    for (const auto& c : cases) {
+        rq_log_capture cap;
+        EXPECT_EQ(projection_->drop_series(target, c.text.c_str()), c.result) << c.text;
+        EXPECT_EQ(series_ref(projection_->projected_series()), c.series) << c.text;
+        if (c.line) EXPECT_TRUE(cap.contains(c.line)) << c.text;
+    }
+    rq_log_capture cap;
+    EXPECT_EQ(projection_->drop_series(-5, (study + ",0").c_str()), -1);
+    EXPECT_TRUE(cap.contains("drop_series: could not get widget image by uid -5"));
+}
+
+TEST_P(ProjectionTest, AWizardWindowOpensBesideTheCellAndIgnoresModeChanges) {
+    start(PROJECTION_FEATURE, PROJECTION_MODE);
+    const struct {
+        int32_t screen, target;
+    } cases[] = {{0, 1}, {3, 2}};
+    for (const auto& c : cases) {
+        projection_->cleanup_projection();
+        ASSERT_EQ(projection_->do_wizard_triggered_projection(cell(c.screen, 0, 0, 0), 200, 120, 1), 0);
+        const w::RECT r = rect(projection_);
+        EXPECT_EQ(std::vector<int32_t>({r.left, r.top, r.right - r.left, r.bottom - r.top}),
+                  std::vector<int32_t>({c.target * k_screen_width + 60, 68, 200, 120}))
+            << c.screen;
+    }
+    EXPECT_EQ(projection_->is_registered(), 1);
+    EXPECT_EQ(projection_->mode_change(1, 5, 94, 94), 1);
+    // Hidden, it lets go of the router and follows the modes again.
+    projection_->show_projection_window(0);
+    EXPECT_EQ(projection_->is_registered(), 0);
+    EXPECT_EQ(marked(), "");
+}
+
+// The steps' sizes and script values: "screen" (any case) and negatives
+// are screen 0's side, anything below 100 is 100; other texts are refused.
+TEST(ProjectionWizard, SizesAndScriptValues) {
+    const struct {
+        int32_t value, side;
+    } sizes[] = {{-1, 640}, {-7, 640}, {0, 100}, {60, 100}, {100, 100}, {256, 256}};
+    for (const auto& c : sizes) EXPECT_EQ(projection_base_wizard_class::window_side(c.value, 640), c.side) << c.value;
+    projection_wizard_class step(256, 256, 3);
+    const struct {
+        int32_t index;
+        const char* text;
+        int valid;
+        const char* script;
+    } texts[] = {{0, "screen", 1, "screen"}, {1, "SCREEN", 1, "screen"}, {0, "300", 1, "300"}, {1, "-1", 1, "screen"},
+                 {2, "screen", 0, "3"},      {0, "12x", 0, "256"},       {2, "", 0, "3"},     {2, "5", 1, "5"}};
+    for (const auto& c : texts) {
+        projection_wizard_class fresh(256, 256, 3);
+        EXPECT_EQ(fresh.is_valid_script_value(c.index, c.text), c.valid) << c.text;
+        fresh.set_parameter_by_script_value(c.index, c.text);
+        norva_string_class script;
+        ASSERT_EQ(fresh.get_parameter_script_value(c.index, script), 0);
+        EXPECT_STREQ(script.c_str(), c.script) << c.index << " " << c.text;
+    }
+    wizard_parameter_value_list choices;
+    ASSERT_EQ(step.get_parameter_values_list(0, choices), 0);
+    ASSERT_EQ(choices.size(), 1u);
+    EXPECT_EQ(choices.front()->value, -1);
+}
+
+TEST_P(ProjectionTest, AWizardStepWithoutAnImageOrFormatOpensNothing) {
+    projection_wizard_class step(-1, -1, 0);
+    wizard_object_lists_ref context(new wizard_object_lists);
+    rq_log_capture cap;
+    // The table has no format 0.
+    EXPECT_EQ(step.run_dialog(context, projection_), -1);
+    EXPECT_TRUE(cap.contains("run_dialog: error getting screen format object."));
+    EXPECT_FALSE(w::IsWindowVisible(projection_->m_hWnd));
+    compare_wizard_class other(-1, -1, 0);
+    EXPECT_EQ(other.specific_apply(context), -1);
+    EXPECT_TRUE(cap.contains("compare_wizard_class::specific_apply: unable to run dialog."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, ProjectionTest, ::testing::Values("sqlite"));
+
+}  // namespace
+}  // namespace modes_test
