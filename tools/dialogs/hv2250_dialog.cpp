@@ -136,8 +136,12 @@ int hv2250_dialog_class::start_mode(int32_t mode) {
     if (selected->get_study_date_time_verified() < 0 && mode == QC_SEGMENT_MODE) return 0;
     send_message_words(image_tracking_suspend_message, {0});
     send_message_words(auto_format_change_start_message, {});
-    if (working_screen >= 0 && working_screen < QC_SCREENS)
-        c->get_current_screen_format(working_screen, saved_format[working_screen]);
+    // Every screen's format and the study mode: the mode's study mode
+    // spans the screens, and the stop gives them all back.
+    saved_format.fill(0);
+    for (int32_t screen = 0; screen < std::min<int32_t>(get_display_station().screen_count(), QC_SCREENS); ++screen)
+        c->get_current_screen_format(screen, saved_format[screen]);
+    saved_study_mode = c->get_study_mode();
     int32_t format = QC_SEGMENT_FORMAT;
     if (mode == QC_SPLIT_MODE) {
         m_qc.SetSplitMode(1);
@@ -220,11 +224,21 @@ int hv2250_dialog_class::stop_mode() {
                     if (image) image->set_table_size(0);
             }
     }
-    if (c && working_screen >= 0 && working_screen < QC_SCREENS && saved_format[working_screen] > 0 &&
-        c->change_view_format(saved_format[working_screen], working_screen, 1, 0) != 0) {
-        norva_log_error() << name << ": could not change view format" << norva_log_eol;
-        return -1;
+    if (c && saved_study_mode >= 0 && c->get_study_mode() != saved_study_mode &&
+        c->set_study_mode(saved_study_mode) != 0)
+        norva_log_error() << name << ": could not change study mode" << norva_log_eol;
+    for (int32_t screen = 0; c && screen < std::min<int32_t>(get_display_station().screen_count(), QC_SCREENS);
+         ++screen) {
+        int32_t now = 0;
+        const bool kept = c->get_current_screen_format(screen, now) == 0 && now == saved_format[screen];
+        // The working screen is laid out again in any case: its area came back.
+        if (saved_format[screen] <= 0 || (kept && screen != working_screen)) continue;
+        if (c->change_view_format(saved_format[screen], screen, 1, 0) != 0) {
+            norva_log_error() << name << ": could not change view format" << norva_log_eol;
+            return -1;
+        }
     }
+    saved_study_mode = -1;
     redisplay_screen();
     send_message_words(image_tracking_resume_message, {0});
     send_message_words(auto_format_change_end_message, {});
