@@ -30,7 +30,9 @@ STUDY = "1.2.7410.149.1"
 FORMAT = 3
 ENTRY = re.compile(r"summary_series_dialog_class_nt::log_tray: entry (\d+) of screen 0 at (-?\d+),(-?\d+) "
                    r"\((\d+) x (\d+)\)")
-HOLDS = "summary_series_dialog_class_nt::log_tray: tray of screen 0 holds %d"
+HOLDS = "summary_series_dialog_class_nt::log_tray: tray of screen 0 holds %d at "
+TRAY = re.compile(r"summary_series_dialog_class_nt::log_tray: tray of screen 0 holds \d+ at (-?\d+),(-?\d+) "
+                  r"\((\d+) x (\d+)\)")
 
 
 def sop(k):
@@ -82,10 +84,21 @@ def thumbnail_off(grey, box, want):
     return float(np.mean(np.abs(seen - picture)[1:-1, 1:-1]))
 
 
-def corner(grey, box):
-    """The cell's top-left corner, where marker 6 sits."""
+def corner(grey, box, tray=None):
+    """The cell's top-left corner, where marker 6 sits; what the tray's
+    window covers of it left out (zero)."""
     x, y, w, h = box
-    return grey[y + 3:y + min(h, 90), x + 3:x + min(w, 40)].copy()
+    out = grey[y + 3:y + min(h, 90), x + 3:x + min(w, 40)].copy()
+    if tray:
+        tx, ty, tw, th = tray
+        ys, xs = np.mgrid[y + 3:y + 3 + out.shape[0], x + 3:x + 3 + out.shape[1]]
+        out[(xs >= tx) & (xs < tx + tw) & (ys >= ty) & (ys < ty + th)] = 0
+    return out
+
+
+def tray_box(log, mark):
+    found = TRAY.findall(E.log_since(log, mark))
+    return tuple(int(v) for v in found[-1]) if found else None
 
 
 def checks(s, listener, pointer):
@@ -143,9 +156,13 @@ def summary_checks(s, listener, pointer):
         E.wait_for_line(s.log, HOLDS % (k + 1), at)
     bad = listed(s, at, want, "summary-listed", 2)
     grey = E.grey_grab(s, "summary-marked")
+    tray = tray_box(s.log, at)
     for k, c in enumerate(cells):
-        if np.array_equal(corner(grey, c), corners[k]):
+        seen, was = corner(grey, c, tray), corner(before, c, tray)
+        if not np.any(seen != was) and np.any(seen):
             bad.append("cell %d shows no marker after its click" % (k + 1))
+        elif not np.any(seen):
+            print("e2e: the summary series: cell %d's corner lies under the tray" % (k + 1), flush=True)
 
     at = os.path.getsize(s.log)
     pointer.click(x + w // 2, y + h // 2)

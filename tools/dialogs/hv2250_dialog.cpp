@@ -142,6 +142,8 @@ int hv2250_dialog_class::start_mode(int32_t mode) {
     for (int32_t screen = 0; screen < std::min<int32_t>(get_display_station().screen_count(), QC_SCREENS); ++screen)
         c->get_current_screen_format(screen, saved_format[screen]);
     saved_study_mode = c->get_study_mode();
+    saved_toggle = 0;
+    c->get_state(VIRTUAL_SCREEN_FUNCTION, working_screen, &saved_toggle);
     int32_t format = QC_SEGMENT_FORMAT;
     if (mode == QC_SPLIT_MODE) {
         m_qc.SetSplitMode(1);
@@ -203,6 +205,9 @@ int hv2250_dialog_class::start_mode(int32_t mode) {
         return -1;
     }
     send_message_words(virtual_screen_toggle_message, {working_screen, 1});
+    // Escape reaches the window's Cancel.
+    SetActiveWindow();
+    SetFocus();
     return 0;
 }
 
@@ -223,6 +228,11 @@ int hv2250_dialog_class::stop_mode() {
                 for (const image_tree_ref& image : images)
                     if (image) image->set_table_size(0);
             }
+    }
+    // The series tray the start showed goes as it came.
+    if (c && saved_study_mode >= 0 && saved_toggle != 1) {
+        c->set_toggle_state(VIRTUAL_SCREEN_FUNCTION, working_screen, saved_toggle);
+        send_message_words(virtual_screen_toggle_message, {working_screen, saved_toggle});
     }
     if (c && saved_study_mode >= 0 && c->get_study_mode() != saved_study_mode &&
         c->set_study_mode(saved_study_mode) != 0)

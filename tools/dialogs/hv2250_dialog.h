@@ -98,6 +98,7 @@ private:
     int32_t working_screen = 0;
     std::array<int32_t, QC_SCREENS> saved_format{};
     int32_t saved_study_mode = -1;
+    int32_t saved_toggle = 0;
     int32_t saved_area_y = 0;
     int32_t saved_area_height = 0;
     bool area_taken = false;

@@ -106,7 +106,18 @@ int summary_series_dialog_class_nt::make_tray(int32_t screen) {
     held->set_dialog_name("DISPLAY_SUMMARY_SERIES");
     held->screen_number = screen;
     held->study_number = 0;
-    if (held->set_stored_window_position() != 0) held->set_default_window_position(2);
+    if (held->set_stored_window_position() != 0) {
+        // The top-left corner of the screen's study area, below its bars.
+        held->set_default_window_position(2);
+        const screen_area_record& areas = get_screen_area_record();
+        if (screen < std::min<int32_t>(areas.count, STATION_MAX_SCREENS)) {
+            POINT corner{static_cast<LONG>(areas.current[screen].x), static_cast<LONG>(areas.current[screen].y)};
+            if (areas.parent && areas.parent->m_hWnd) areas.parent->ClientToScreen(&corner);
+            RECT r{};
+            held->GetWindowRect(&r);
+            held->move_window_in_screen_coordinates(corner.x, corner.y, r.right - r.left, r.bottom - r.top, TRUE);
+        }
+    }
     return 0;
 }
 
@@ -171,7 +182,11 @@ void summary_series_dialog_class_nt::log_tray(int32_t screen) {
     image_tray_dialog_class* held = tray(screen);
     if (!held) return;
     image_tray_class& list = held->get_image_tray();
-    norva_log_info() << name << ": tray of screen " << screen << " holds " << list.GetItemCount() << norva_log_eol;
+    RECT window{};
+    held->GetWindowRect(&window);
+    norva_log_info() << name << ": tray of screen " << screen << " holds " << list.GetItemCount() << " at "
+                     << window.left << "," << window.top << " (" << (window.right - window.left) << " x "
+                     << (window.bottom - window.top) << ")" << norva_log_eol;
     for (int i = 0; i < list.GetItemCount(); ++i) {
         RECT r{};
         if (!list.GetItemRect(i, &r, LVIR_ICON)) continue;
