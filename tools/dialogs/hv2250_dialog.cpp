@@ -7,6 +7,7 @@
 #include "display/canvas/image_canvas.h"
 #include "display/controller/image_controller.h"
 #include "display/engine/screen_format_engine.h"
+#include "display/widgets/widget_screen.h"
 #include "display/widgets/widget_series.h"
 #include "display/widgets/widget_study.h"
 #include "shell/seam/display_station.h"
@@ -179,6 +180,8 @@ int hv2250_dialog_class::start_mode(int32_t mode) {
     const char* failed = nullptr;
     if (c->set_study_mode(2) != 0)
         failed = ": could not change study mode";
+    else if (renew_cells(c) != 0)
+        failed = ": could not destroy tree";
     else if (c->change_view_format(format, working_screen, 1, 0) != 0)
         failed = ": could not change view format";
     if (failed) {
@@ -237,13 +240,13 @@ int hv2250_dialog_class::stop_mode() {
     if (c && saved_study_mode >= 0 && c->get_study_mode() != saved_study_mode &&
         c->set_study_mode(saved_study_mode) != 0)
         norva_log_error() << name << ": could not change study mode" << norva_log_eol;
+    if (c && renew_cells(c) != 0) return -1;
+    // Every screen laid out anew in its own format: the cells went with the tree.
     for (int32_t screen = 0; c && screen < std::min<int32_t>(get_display_station().screen_count(), QC_SCREENS);
          ++screen) {
-        int32_t now = 0;
-        const bool kept = c->get_current_screen_format(screen, now) == 0 && now == saved_format[screen];
-        // The working screen is laid out again in any case: its area came back.
-        if (saved_format[screen] <= 0 || (kept && screen != working_screen)) continue;
-        if (c->change_view_format(saved_format[screen], screen, 1, 0) != 0) {
+        int32_t format = saved_format[screen];
+        if (format <= 0 && c->get_current_screen_format(screen, format) != 0) continue;
+        if (c->change_view_format(format, screen, 1, 0) != 0) {
             norva_log_error() << name << ": could not change view format" << norva_log_eol;
             return -1;
         }
@@ -254,6 +257,16 @@ int hv2250_dialog_class::stop_mode() {
     send_message_words(auto_format_change_end_message, {});
     anchor = -1;
     return embedded_dialog_class_nt::stop_mode();
+}
+
+int hv2250_dialog_class::renew_cells(image_controller_class* c) {
+    static const char name[] = "hv2250_dialog_class::renew_cells";
+    const widget_topnode_ref& top = c->get_widget_hierarchy();
+    const int rc = top ? top->destroy_tree() : 0;
+    if (rc != 0) norva_log_error() << name << ": could not destroy tree" << norva_log_eol;
+    // The cells are made again under a new top node by the format change.
+    c->set_widget_hierarchy(widget_topnode_ref(new widget_topnode_class(get_display_station().screen_count())));
+    return rc == 0 ? 0 : -1;
 }
 
 int hv2250_dialog_class::update_widget_before_display(widget_image_ref cell, image_tree_ref image) {
@@ -294,7 +307,8 @@ int hv2250_dialog_class::redisplay_screen() {
             if (cell->get_associated_image(image) != 0)
                 norva_log_info() << name << ": could not get associated dicom image" << norva_log_eol;
             update_widget_before_display(cell, image);
-            canvas->canvas_redraw_now();
+            // Painted at the next paint, once for every cell changed.
+            canvas->canvas_invalidate();
         }
     }
     return 0;
