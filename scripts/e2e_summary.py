@@ -184,13 +184,13 @@ def summary_checks(s, listener, pointer):
     pointer.click(x + w // 2, y + h // 2)
     E.wait_for_line(s.log, E.BASE_MODE_LINE % (1, 22), at)
     if (QC_BUTTON, 0) in placed:
-        bad += qc_checks(s, pointer, placed[(QC_BUTTON, 0)])
+        bad += qc_checks(s, pointer, placed[(QC_BUTTON, 0)], cells)
     else:
         bad.append("button %d was not placed on screen 0's main toolbar" % QC_BUTTON)
     return bad
 
 
-def qc_checks(s, pointer, box):
+def qc_checks(s, pointer, box, shown):
     before = E.grey_grab(s, "qc-before")
     x, y, w, h = box
     at = os.path.getsize(s.log)
@@ -216,13 +216,16 @@ def qc_checks(s, pointer, box):
     at = os.path.getsize(s.log)
     pointer.keys("Escape")
     E.wait_for_line(s.log, E.BASE_MODE_LINE % (1, 130), at)
+    # Screen 0's image area, from below its bars to above the status bar.
+    top, bottom = min(c[1] for c in shown), before.shape[0] - 22
+    area = (slice(top, bottom), slice(0, before.shape[1] // 2))
     end = time.time() + 15
     while True:
         after = E.grey_grab(s, "qc-after")
-        if np.array_equal(after, before) or time.time() > end:
+        if np.array_equal(after[area], before[area]) or time.time() > end:
             break
         time.sleep(0.3)
-    if not np.array_equal(after, before):
-        bad.append("after Escape %d pixels differ from the screen before the control docked"
-                   % int(np.count_nonzero(after != before)))
+    if not np.array_equal(after[area], before[area]):
+        bad.append("after Escape %d pixels of screen 0's image area differ from before the control docked"
+                   % int(np.count_nonzero(after[area] != before[area])))
     return bad

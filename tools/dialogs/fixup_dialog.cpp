@@ -236,11 +236,15 @@ int make_fixup_dialog(port::afx::CWnd* parent) {
         norva_log_error() << name << ": no controller-mode map" << norva_log_eol;
         return -1;
     }
+    // Program-long: only update form 4 makes its window again.
+    static std::vector<fixup_dialog_class*>* made = new std::vector<fixup_dialog_class*>;
     auto* dialog = new fixup_dialog_class;
+    made->emplace_back(dialog);
     dialog->set_dialog_name(dialog_name);
     dialog->set_parent_window(parent);
     if (dialog->create_and_register_dialog_on_demand(FIXUP_DIALOG_TEMPLATE, parent, 0) != 0) {
         norva_log_error() << name << ": error creating ds fixup dialog" << norva_log_eol;
+        made->pop_back();
         delete dialog;
         return -1;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/norva_log.h"
 #include "display/canvas/image_canvas.h"
@@ -241,16 +242,15 @@ int hv2250_dialog_class::stop_mode() {
         c->set_study_mode(saved_study_mode) != 0)
         norva_log_error() << name << ": could not change study mode" << norva_log_eol;
     if (c && renew_cells(c) != 0) return -1;
-    // Every screen laid out anew in its own format: the cells went with the tree.
+    // Every screen's format back, then the studies shown again as the study
+    // mode lays them out: the cells went with the tree.
     for (int32_t screen = 0; c && screen < std::min<int32_t>(get_display_station().screen_count(), QC_SCREENS);
-         ++screen) {
-        int32_t format = saved_format[screen];
-        if (format <= 0 && c->get_current_screen_format(screen, format) != 0) continue;
-        if (c->change_view_format(format, screen, 1, 0) != 0) {
+         ++screen)
+        if (saved_format[screen] > 0 && c->change_view_format(saved_format[screen], screen, 0, 0) != 0) {
             norva_log_error() << name << ": could not change view format" << norva_log_eol;
             return -1;
         }
-    }
+    if (screen_format_engine_controller_class* e = the_screen_format_engine()) e->display_all_studies();
     saved_study_mode = -1;
     redisplay_screen();
     send_message_words(image_tracking_resume_message, {0});
@@ -522,10 +522,14 @@ int make_hv2250_dialog(port::afx::CWnd* parent) {
         norva_log_error() << name << ": no controller-mode map" << norva_log_eol;
         return -1;
     }
+    // Program-long: its window comes and goes with the mode.
+    static std::vector<hv2250_dialog_class*>* made = new std::vector<hv2250_dialog_class*>;
     auto* dialog = new hv2250_dialog_class;
+    made->emplace_back(dialog);
     dialog->set_dialog_name(dialog_name);
     if (dialog->create_and_register_dialog_on_demand(QC_DIALOG_TEMPLATE, parent, 0) != 0) {
         norva_log_error() << name << ": error creating ds split dialog" << norva_log_eol;
+        made->pop_back();
         delete dialog;
         return -1;
     }

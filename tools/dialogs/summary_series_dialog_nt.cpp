@@ -449,7 +449,12 @@ int summary_series_dialog_class_nt::clear_all_summary_series_markers() {
 }
 
 int make_summary_series_dialog(port::afx::CWnd* parent) {
-    return make_tool_dialog("make_summary_series_dialog", "could not create the summary series window",
-                            new summary_series_dialog_class_nt, "summary_series_dialog_class_nt",
-                            MODE_DIALOG_TEMPLATE, parent);
+    // Program-long: it lives as long as the main window's tools.
+    static std::vector<summary_series_dialog_class_nt*>* made = new std::vector<summary_series_dialog_class_nt*>;
+    auto* dialog = new summary_series_dialog_class_nt;
+    if (make_tool_dialog("make_summary_series_dialog", "could not create the summary series window", dialog,
+                         "summary_series_dialog_class_nt", MODE_DIALOG_TEMPLATE, parent) != 0)
+        return -1;
+    made->push_back(dialog);
+    return 0;
 }

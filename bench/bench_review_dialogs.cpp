@@ -1,7 +1,10 @@
 // The quality-control tool's series-scope click over a series of 200
 // images (each slot set, the control told, every cell redrawn) against
 // setting the 200 slots and telling the control alone (aim: within 1.5x),
-// headless over the recording control.
+// headless over the recording control; and the summary series window's
+// stop with 50 images in its tray (the list committed, the study
+// redisplayed, the others told) against committing the list alone (aim:
+// within 1.5x).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -19,7 +22,10 @@
 #include "port/components/recording.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
+#include "display/controller/summary_images.h"
 #include "tools/dialogs/hv2250_dialog.h"
+#include "tools/dialogs/summary_series_dialog_nt.h"
+#include "tools/modes/thumbnail_cache.h"
 
 namespace w = port::win;
 namespace pc = port::components;
@@ -95,6 +101,21 @@ struct scene {
             series_cell->get_image_widget_by_val(cell, 0) != 0 || !cell)
             return;
         controller->set_global_scope(GLOBAL_SCOPE_SERIES);
+        // Thumbnails as blank pictures: the trays' pixel work is not measured here.
+        thumbnail_hooks& h = get_thumbnail_hooks();
+        h.make = [](const image_tree_ref&, int32_t width, int32_t height, w::HBITMAP& out, w::HPALETTE& palette) {
+            w::HDC screen = w::GetDC(w::HWND());
+            out = w::CreateCompatibleBitmap(screen, width, height);
+            w::ReleaseDC(w::HWND(), screen);
+            palette = w::HPALETTE();
+            return 0;
+        };
+        h.frame = [](w::HBITMAP, w::HBITMAP& out, int32_t, int32_t, int32_t width, int32_t height) {
+            w::HDC screen = w::GetDC(w::HWND());
+            out = w::CreateCompatibleBitmap(screen, width, height);
+            w::ReleaseDC(w::HWND(), screen);
+            return 0;
+        };
         ok = true;
     }
 };
@@ -160,5 +181,45 @@ void BM_qc_slots_and_calls_alone(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_qc_slots_and_calls_alone)->Unit(benchmark::kMillisecond);
+
+const int32_t k_summary = 50;
+
+// The first 50 images of the series.
+series_image_list summary_images(scene& sc) {
+    series_image_list out;
+    series_tree_ref series(static_cast<series_tree_class*>(sc.study->child_at(0)));
+    for (int32_t i = 0; i < k_summary; ++i) out.push_back(static_cast<image_tree_class*>(series->child_at(i)));
+    return out;
+}
+
+void BM_summary_stop(benchmark::State& state) {
+    scene& sc = the_scene();
+    if (!sc.ok) return state.SkipWithError("no scene");
+    std::unique_ptr<summary_series_dialog_class_nt> dialog(new summary_series_dialog_class_nt);
+    if (dialog->create_and_register_dialog_on_demand(141, port::afx::CWnd::FromHandle(sc.parent), 1) != 0)
+        return state.SkipWithError("no window");
+    dialog->unregister_from_router();
+    const series_image_list images = summary_images(sc);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (dialog->UpdateSummarySeriesImageTray() != 1 || !dialog->tray(0)) return state.SkipWithError("no tray");
+        image_tray_class& list = dialog->tray(0)->get_image_tray();
+        list.initialize_image_tray(dialog->tray(0)->get_base_size());
+        for (int32_t i = 0; i < k_summary; ++i)
+            list.add_image_from_tray(images[static_cast<size_t>(i)], "1 : 1", "", nullptr, i, nullptr, 0);
+        state.ResumeTiming();
+        dialog->stop_mode();
+    }
+}
+BENCHMARK(BM_summary_stop)->Unit(benchmark::kMillisecond);
+
+void BM_summary_commit_alone(benchmark::State& state) {
+    scene& sc = the_scene();
+    if (!sc.ok) return state.SkipWithError("no scene");
+    const series_image_list images = summary_images(sc);
+    for (auto _ : state)
+        if (add_images_to_summary_series(sc.study, images) != 0) return state.SkipWithError("the commit failed");
+}
+BENCHMARK(BM_summary_commit_alone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
