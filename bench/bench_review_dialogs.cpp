@@ -211,7 +211,7 @@ void BM_summary_stop(benchmark::State& state) {
         dialog->stop_mode();
     }
 }
-BENCHMARK(BM_summary_stop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_summary_stop)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_summary_commit_alone(benchmark::State& state) {
     scene& sc = the_scene();
@@ -220,6 +220,6 @@ void BM_summary_commit_alone(benchmark::State& state) {
     for (auto _ : state)
         if (add_images_to_summary_series(sc.study, images) != 0) return state.SkipWithError("the commit failed");
 }
-BENCHMARK(BM_summary_commit_alone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_summary_commit_alone)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

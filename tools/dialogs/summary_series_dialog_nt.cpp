@@ -200,7 +200,10 @@ int summary_series_dialog_class_nt::tray_label(const image_tree_ref& image, cons
                                                norva_string_class& label) {
     static const char name[] = "summary_series_dialog_class_nt::tray_label";
     norva_string_class image_number, series_number;
-    if (get_original_image_and_series_numbers(image, study, image_number, series_number) != 0) {
+    // An image on screen is its own source: only a copy is looked up.
+    const bool copy =
+        image && norva_string_class(image->get_string_attribute(wk::object.original_sop_instance_uid)).length();
+    if (!copy || get_original_image_and_series_numbers(image, study, image_number, series_number) != 0) {
         series_tree_ref parent;
         if (!image || get_series_parent(image, parent) != 0 || !parent) {
             norva_log_error() << name << " : could not get parent series" << norva_log_eol;
