@@ -27,6 +27,7 @@
 #include "app/wizard_tools.h"
 #include "app/pane_tools.h"
 #include "app/tray_tools.h"
+#include "app/summary_tools.h"
 #include "base/norva_log.h"
 #include "display/canvas/image_canvas.h"
 #include "display/controller/interface_controller.h"
@@ -214,6 +215,7 @@ int app_base::start_up() {
     install_cine_tools();
     install_teaching_tools();
     install_menu_tools();
+    install_summary_tools();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else

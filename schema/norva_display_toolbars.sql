@@ -53,3 +53,5 @@ insert into norva_display_toolbar_buttons values (1003, 2226, 1, 2, 50);
 insert into norva_display_toolbar_buttons values (1003, 2251, 0, 3, 50);
 insert into norva_display_toolbar_buttons values (1003, 2069, 1, 3, 50);
 insert into norva_display_toolbar_buttons values (1003, 2060, 0, 4, 50);
+insert into norva_display_toolbar_buttons values (1003, 2166, 1, 4, 50);
+insert into norva_display_toolbar_buttons values (1003, 2269, 0, 5, 50);

@@ -118,7 +118,8 @@ RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "s
           "volume": "sqlite", "ortho": "sqlite", "cine_pages": "sqlite", "menus": "sqlite", "projection": "pg",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg",
-          "report": "pg", "dictate": "pg", "spine": "pg", "cine": "pg", "teaching": "pg", "jog": "pg"}
+          "report": "pg", "dictate": "pg", "spine": "pg", "cine": "pg", "teaching": "pg", "jog": "pg",
+          "summary": "pg"}
 
 
 def scenario_runs_here(name):
@@ -877,12 +878,14 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_menus": ("E2E_MENUS", ["FEATURE_2249", "FEATURE_2250", "FEATURE_2217", "FEATURE_2204",
                                       "FEATURE_2285", "FEATURE_2226"]),
           # The projection and compare windows (e2e_projection.py).
-          "e2e_projection": ("E2E_PROJECTION", ["FEATURE_2224", "FEATURE_2312"])}
+          "e2e_projection": ("E2E_PROJECTION", ["FEATURE_2224", "FEATURE_2312"]),
+          # The summary series window and the quality-control tool (e2e_summary.py).
+          "e2e_summary": ("E2E_SUMMARY", ["FEATURE_2166", "FEATURE_2269"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr",
                   "e2e_geometry", "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg",
                   "e2e_report", "e2e_paste", "e2e_transmit", "e2e_dictate", "e2e_spine", "e2e_dsa_tool", "e2e_cine",
                   "e2e_teaching", "e2e_volume", "e2e_ortho", "e2e_cinepages", "e2e_cinedock", "e2e_cinedockv",
-                  "e2e_menus", "e2e_projection"]
+                  "e2e_menus", "e2e_projection", "e2e_summary"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2386,6 +2389,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("cine_pages").checks(s, listener, pointer)
         bad += scenario("menus").checks(s, listener, pointer)
         bad += scenario("projection").checks(s, listener, pointer)
+        bad += scenario("summary").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

@@ -4,6 +4,7 @@
 #include "display/canvas/canvas_painter.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "base/norva_log.h"
@@ -291,6 +292,55 @@ int32_t display_2d_image_class::is_marker_shown(int32_t index) const {
     return index >= 0 && index < canvas_marker_count ? marker_shown[index] : 0;
 }
 
+bool display_2d_image_class::set_qc_mark(int32_t index) {
+    static const char name[] = "display_2d_image_class::set_qc_mark";
+    // A code far outside the slots would make a flag array of its size.
+    if (index < 0 || index >= 64) {
+        norva_log_error() << name << ": index " << index << " not valid" << norva_log_eol;
+        return false;
+    }
+    if (static_cast<size_t>(index) >= qc_marks.size()) qc_marks.resize(static_cast<size_t>(index) + 1, 0);
+    if (qc_marks[static_cast<size_t>(index)]) return false;
+    qc_marks[static_cast<size_t>(index)] = 1;
+    markers_redraw = 1;
+    return true;
+}
+
+bool display_2d_image_class::clear_qc_marks() {
+    bool any = false;
+    for (int32_t set : qc_marks) any = any || set;
+    qc_marks.clear();
+    return any;
+}
+
+int32_t display_2d_image_class::is_qc_mark_set(int32_t index) const {
+    return index >= 0 && static_cast<size_t>(index) < qc_marks.size() ? qc_marks[static_cast<size_t>(index)] : 0;
+}
+
+void display_2d_image_class::draw_qc_marks(HDC dc, int32_t cw, int32_t ch, region_rect& drawn) {
+    using namespace port::win;
+    const int32_t size = 13;
+    int32_t x = 2;
+    for (size_t i = 0; i < qc_marks.size(); ++i) {
+        if (!qc_marks[i]) continue;
+        if (x + size > cw) break;
+        RECT box{x, ch - size - 2, x + size, ch - 2};
+        HBRUSH fill = CreateSolidBrush(RGB(255, 220, 0)), edge = CreateSolidBrush(RGB(0, 0, 0));
+        FillRect(dc, &box, fill);
+        FrameRect(dc, &box, edge);
+        DeleteObject(fill);
+        DeleteObject(edge);
+        const std::string text = std::to_string(i);
+        const int mode = SetBkMode(dc, TRANSPARENT);
+        const COLORREF colour = SetTextColor(dc, RGB(0, 0, 0));
+        DrawText(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        SetTextColor(dc, colour);
+        SetBkMode(dc, mode);
+        drawn.unite(region_rect(size, size, box.left, box.top));
+        x += size + 2;
+    }
+}
+
 void display_2d_image_class::show_bottom_icon(int32_t index) {
     static const char name[] = "display_2d_image_class::show_bottom_icon";
     if (index < 0 || static_cast<size_t>(index) >= bottom_icon_shown.size()) {
@@ -346,6 +396,7 @@ int display_2d_image_class::draw_link_markers(HDC dc, HDC* surface_dc, port::win
     using namespace port::win;
     drawn = area;
     draw_bottom_icons(dc, cw, ch, area, drawn);
+    draw_qc_marks(dc, cw, ch, drawn);
     bool blitted = false;
     if (surface && create_icons_surface(dc) == 0 && icons_surface) {
         blitted = true;

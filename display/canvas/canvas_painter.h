@@ -125,6 +125,12 @@ public:
     // Clears every marker and bottom icon flag and the redraw flag; true when
     // any was shown.
     bool clear_all_markers();
+    // The per-index marks (quality control): one small box with its index
+    // along the bottom edge for each set flag. Set: true when it was clear;
+    // clear: true when any was set.
+    bool set_qc_mark(int32_t index);
+    bool clear_qc_marks();
+    int32_t is_qc_mark_set(int32_t index) const;
     void set_geometry_icon(port::win::HICON icon);
     void set_frame_left(int32_t show, const port::win::RECT& client, int32_t colour, int32_t inset);
     void set_frame_right(int32_t show, const port::win::RECT& client, int32_t colour, int32_t inset);
@@ -138,6 +144,7 @@ public:
     // are copied from the icons surface over its colour key.
     int draw_link_markers(port::win::HDC dc, port::win::HDC* surface_dc, port::win::IDirectDrawSurface2* surface,
                           int32_t canvas_width, int32_t canvas_height, const region_rect& area, region_rect& drawn);
+    void draw_qc_marks(port::win::HDC dc, int32_t canvas_width, int32_t canvas_height, region_rect& drawn);
     void draw_bottom_icons(port::win::HDC dc, int32_t canvas_width, int32_t canvas_height, const region_rect& area,
                            region_rect& drawn);
     // Where marker index's (0..12) icon goes on a canvas, for icons of w x h.
@@ -174,6 +181,7 @@ public:
     int32_t frame_inset;
     int32_t marker_shown[canvas_marker_count];
     std::vector<int32_t> bottom_icon_shown;
+    std::vector<int32_t> qc_marks;
     // The display cards found when the painter was made.
     dome_monitor_info_class dome_info;
     std::map<int32_t, region_rect> marker_rects;

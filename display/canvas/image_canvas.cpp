@@ -333,6 +333,31 @@ int NTnorvaImageCanvas::canvas_clear_markers() {
     return 0;
 }
 
+int NTnorvaImageCanvas::canvas_set_qc_mark(int32_t index) {
+    if (index < 0 || index >= 64) {
+        norva_log_error() << "NTnorvaImageCanvas::canvas_set_qc_mark: index " << index << " not valid"
+                          << norva_log_eol;
+        return -1;
+    }
+    if (painter_->set_qc_mark(index)) caption_handler.set_repaint_all();
+    return 0;
+}
+
+int NTnorvaImageCanvas::canvas_clear_qc_marks() {
+    if (painter_->clear_qc_marks()) caption_handler.set_repaint_all();
+    return 0;
+}
+
+int32_t NTnorvaImageCanvas::canvas_is_qc_mark_set(int32_t index) const { return painter_->is_qc_mark_set(index); }
+
+int NTnorvaImageCanvas::canvas_reset_marks() {
+    if (painter_->clear_qc_marks()) {
+        caption_handler.set_repaint_all();
+        canvas_invalidate();
+    }
+    return 0;
+}
+
 int NTnorvaImageCanvas::canvas_point_to_unrotated_unscaled_pixel(int32_t x, int32_t y, int32_t& x_out,
                                                                  int32_t& y_out) const {
     return painter_->get_widget_unrotated_unscaled_pixel(x, y, x_out, y_out);

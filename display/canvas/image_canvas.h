@@ -118,6 +118,13 @@ public:
     int canvas_show_bottom_icon(int32_t index);
     int canvas_clear_bottom_icons();
     int canvas_clear_markers();
+    // The per-index (quality-control) marks: a flag newly set or any
+    // cleared repaints the canvas at its next paint. 0, -1 for a set out of
+    // range (logged).
+    int canvas_set_qc_mark(int32_t index);
+    int canvas_clear_qc_marks();
+    int32_t canvas_is_qc_mark_set(int32_t index) const;
+    int canvas_reset_marks();
     int canvas_point_to_unrotated_unscaled_pixel(int32_t x, int32_t y, int32_t& x_out, int32_t& y_out) const;
     int canvas_point_to_unrotated_unscaled_pixel(double x, double y, double& x_out, double& y_out) const;
     int canvas_get_rotated_image_pixel(int32_t x, int32_t y, int32_t& x_out, int32_t& y_out) const;

@@ -489,6 +489,12 @@ public:
     // none left the current position is -1. 0, or -1 for a patient not
     // loaded.
     int delete_patient_from_worklist(const patient_tree_ref& patient);
+    // The worklist told the study is done ("REMOVE_FROM_WORKLIST" with its
+    // ref): 0 or -1 (logged).
+    int send_study_removal_signal(long study_ref);
+    // The localizers of the images' series (mode 1: each once, in the
+    // images' order) into out, emptied first: 0.
+    int find_matching_scouts_for_images(const series_image_list& images, series_image_list& out, int32_t mode);
 
     // The trees; replacing or releasing one empties the cell cache, since
     // cell identifiers repeat. A new image hierarchy shows no patient yet:

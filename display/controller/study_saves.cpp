@@ -140,3 +140,36 @@ int image_controller_class::determine_tabstop_activity_setting(int32_t screen) {
                       << norva_log_eol;
     return 0;
 }
+
+int image_controller_class::send_study_removal_signal(long study_ref) {
+    static const char name[] = "image_controller_class::send_study_removal_signal";
+    qsl_database_handle_class handle(controller_database(), 0);
+    if (qsl_send_signal(&handle, get_controller_companions().ae_ref, "REMOVE_FROM_WORKLIST",
+                        static_cast<int32_t>(study_ref)) != 0) {
+        norva_log_error() << name << ": Problem sending REMOVE_FROM_WORKLIST signal for study " << study_ref
+                          << norva_log_eol;
+        return -1;
+    }
+    norva_log_info() << name << ": study " << study_ref << norva_log_eol;
+    return 0;
+}
+
+int image_controller_class::find_matching_scouts_for_images(const series_image_list& images, series_image_list& out,
+                                                            int32_t) {
+    out.clear();
+    for (const image_tree_ref& image : images) {
+        series_tree_ref series;
+        if (!image || get_series_parent(image, series) != 0 || !series) continue;
+        image_tree_ref scout;
+        if (series->get_first_scout_image(scout) != 0) continue;
+        while (scout) {
+            bool held = false;
+            for (const image_tree_ref& have : out) held = held || have.get() == scout.get();
+            if (!held) out.push_back(scout);
+            image_tree_ref next;
+            if (series->get_next_scout_image(scout, next) != 0) break;
+            scout = next;
+        }
+    }
+    return 0;
+}

@@ -338,6 +338,21 @@ void image_tray_class::set_item_overlay(int list_index, int32_t overlay) {
     if (m_hWnd) SetItemState(list_index, static_cast<UINT>(overlay) << 8, LVIS_OVERLAYMASK);
 }
 
+int image_tray_class::sort_by_position() {
+    if (!m_hWnd) return 0;
+    SortItems(
+        [](LPARAM a, LPARAM b, LPARAM self) {
+            const auto* tray = reinterpret_cast<const image_tray_class*>(self);
+            image_tray_item_ref first, second;
+            tray->find_item_by_id(static_cast<int32_t>(a), first);
+            tray->find_item_by_id(static_cast<int32_t>(b), second);
+            const int32_t pa = first ? first->position : 0, pb = second ? second->position : 0;
+            return pa < pb ? -1 : (pa > pb ? 1 : 0);
+        },
+        reinterpret_cast<DWORD_PTR>(this));
+    return 0;
+}
+
 void image_tray_class::gather_images(std::vector<image_tree_ref>& out) const {
     if (!m_hWnd) {
         for (const image_tray_item_ref& item : items) out.push_back(item->image);

@@ -79,6 +79,9 @@ public:
     int find_list_index(const image_tray_item& item) const;
     void set_item_overlay(int list_index, int32_t overlay);
     void gather_images(std::vector<image_tree_ref>& out) const;
+    // The entries in the order of their positions (entries go in at the
+    // front): 0.
+    int sort_by_position();
     // The entries' images in list order into out (emptied first): 0.
     int get_image_list(std::vector<image_tree_ref>& out) const {
         out.clear();

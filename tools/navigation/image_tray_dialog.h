@@ -28,6 +28,9 @@ public:
 
     image_tray_class& get_image_tray() { return image_tray; }
     int32_t get_base_size() const { return base_size; }
+    // The size the slider's steps are taken from (the summary series mode
+    // gives six button widths).
+    void set_base_size(int32_t size) { base_size = size; }
     // The slider's position p: the size trunc(((p + 1) x base + 1) x 0.25),
     // the list rebuilt, p kept as the window data.
     void set_slider_position(int32_t p);
