@@ -872,11 +872,13 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # The customise sheet's cine viewer page (e2e_cine_pages.py).
           "e2e_cinepages": ("E2E_CINEPAGES", ["FEATURE_2069", "FEATURE_2092"]),
           "e2e_cinedock": ("E2E_CINEDOCK", ["FEATURE_2092"]),
-          "e2e_cinedockv": ("E2E_CINEDOCK", [])}
+          "e2e_cinedockv": ("E2E_CINEDOCK", []),
+          "e2e_cineinput": ("E2E_CINEDOCK", [])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
                   "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg", "e2e_report",
                   "e2e_paste", "e2e_transmit", "e2e_dictate", "e2e_spine", "e2e_dsa_tool", "e2e_cine", "e2e_teaching",
-                  "e2e_volume", "e2e_ortho", "e2e_cinepages", "e2e_cinedock", "e2e_cinedockv"]
+                  "e2e_volume", "e2e_ortho", "e2e_cinepages", "e2e_cinedock", "e2e_cinedockv",
+                  "e2e_cineinput"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
