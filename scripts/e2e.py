@@ -874,6 +874,7 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_cinepages": ("E2E_CINEPAGES", ["FEATURE_2069", "FEATURE_2092"]),
           "e2e_cinedock": ("E2E_CINEDOCK", ["FEATURE_2092"]),
           "e2e_cinedockv": ("E2E_CINEDOCK", []),
+          "e2e_cineinput": ("E2E_CINEDOCK", []),
           # The snapshot, bookmark, help and wizard menus (e2e_menus.py).
           "e2e_menus": ("E2E_MENUS", ["FEATURE_2249", "FEATURE_2250", "FEATURE_2217", "FEATURE_2204",
                                       "FEATURE_2285", "FEATURE_2226"]),
@@ -885,7 +886,7 @@ PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup
                   "e2e_geometry", "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg",
                   "e2e_report", "e2e_paste", "e2e_transmit", "e2e_dictate", "e2e_spine", "e2e_dsa_tool", "e2e_cine",
                   "e2e_teaching", "e2e_volume", "e2e_ortho", "e2e_cinepages", "e2e_cinedock", "e2e_cinedockv",
-                  "e2e_menus", "e2e_projection", "e2e_summary"]
+                  "e2e_menus", "e2e_projection", "e2e_summary", "e2e_cineinput"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'

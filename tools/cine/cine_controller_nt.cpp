@@ -155,6 +155,12 @@ int cine_controller_dialog_class_nt::init() {
             norva_log_info() << name << ": panel button " << tool << " at " << r.left << ", " << r.top << " ("
                              << (r.right - r.left) << " x " << (r.bottom - r.top) << ")" << norva_log_eol;
         }
+    if (cine_panel_component_class* c = panel_->component(CINE_TOOL_FRAME))
+        if (port::afx::CEdit* edit = c->get_value_edit(); edit && edit->m_hWnd) {
+            edit->GetWindowRect(&r);
+            norva_log_info() << name << ": panel edit " << int(CINE_TOOL_FRAME) << " at " << r.left << ", " << r.top
+                             << " (" << (r.right - r.left) << " x " << (r.bottom - r.top) << ")" << norva_log_eol;
+        }
     return 0;
 }
 
