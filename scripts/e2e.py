@@ -102,6 +102,7 @@ KNOWN_ERRORS = [
     # The run keeps no internal configuration file: the cine panel says its
     # button size is the built-in one.
     "cine_panel_dialog_class_nt::OnInitDialog: could not get default panel ratio",
+    "interface_cine_series::OnInitDialog: no CINE_PANEL_SCALE_SIZE_",
 ]
 
 

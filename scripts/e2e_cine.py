@@ -12,6 +12,11 @@ button 2092 and whose MR row plays at once, by the frame time, in a loop.
 - The panel's Play button, clicked, stops playing (two grabs show one
   frame); its Next frame button then shows dcm2pnm's next frame (within
   one frame: a tick may still have been due).
+- The panel's individual button (27), then a click on the MR's cell, plays
+  that series alone in its own row of buttons on the cell's top edge:
+  grabs advance in loop order while the study's second series (6 frames)
+  stands; the row's Next button stops it on the frame the log names, as
+  dcm2pnm renders it. After the button again Play moves the cell.
 - A second click on 2092 ends cine: the cell keeps the frame it showed
   last, which the log names.
 The grabs go to the test's picture folder."""
@@ -29,8 +34,11 @@ CENTER, WIDTH = 500, 1000
 USER = "e2e_cine"
 BUTTON = 2092
 STUDY = "1.2.7410.130.1"
-# Members 1 (live panel), 2 (playback attributes) and 4 (play at once) on.
-FLAGS = "TTFTFFFFTFFTTFFFFFFFFFFFFFFFFF"
+# Members 1 (live panel), 2 (playback attributes), 4 (play at once) and 19
+# (the individual button, character 20) on.
+FLAGS = "TTFTFFFFTFFTTFFFFFFFTFFFFFFFFF"
+# The study's second series, which stands while the first plays alone.
+SECOND_FRAMES = 6
 
 
 def frames():
@@ -39,15 +47,25 @@ def frames():
     return (4 * x + 2 * y + texture + 40 * f).astype(np.uint16)
 
 
+def second_frames():
+    f, y, x = np.meshgrid(np.arange(SECOND_FRAMES), np.arange(H), np.arange(W), indexing="ij")
+    return (900 - 6 * x + 9 * ((x // 8 + y // 8) % 2) * 30 + 50 * f).astype(np.uint16)
+
+
 def write_mr(folder):
-    pixels = frames()
-    raw, dump, path = (os.path.join(folder, "cine" + e) for e in (".raw", ".dump", ".dcm"))
+    """The study's two series: the paths of the first and of the second."""
+    return write_series(folder, "cine", frames(), 1), write_series(folder, "cine-second", second_frames(), 2)
+
+
+def write_series(folder, stem, pixels, number):
+    count = pixels.shape[0]
+    raw, dump, path = (os.path.join(folder, stem + e) for e in (".raw", ".dump", ".dcm"))
     with open(raw, "wb") as f:
         f.write(pixels.astype("<u2").tobytes())
     with open(dump, "w") as f:
         f.write(f"""(0002,0010) UI =LittleEndianExplicit
 (0008,0016) UI =MRImageStorage
-(0008,0018) UI {STUDY}.1.1
+(0008,0018) UI {STUDY}.{number}.1
 (0008,0020) DA [20240105]
 (0008,0030) TM [101010]
 (0008,0050) SH [ACC-130]
@@ -59,14 +77,14 @@ def write_mr(folder):
 (0018,0081) DS [10]
 (0018,1063) DS [500]
 (0020,000d) UI {STUDY}
-(0020,000e) UI {STUDY}.1
-(0020,0011) IS [1]
+(0020,000e) UI {STUDY}.{number}
+(0020,0011) IS [{number}]
 (0020,0013) IS [1]
 (0020,0032) DS [0\\0\\0]
 (0020,0037) DS [1\\0\\0\\0\\1\\0]
 (0028,0002) US 1
 (0028,0004) CS [MONOCHROME2]
-(0028,0008) IS [{FRAMES}]
+(0028,0008) IS [{count}]
 (0028,0010) US {H}
 (0028,0011) US {W}
 (0028,0030) DS [1\\1]
@@ -85,20 +103,22 @@ def write_mr(folder):
 
 
 def rendered(s, path, frame):
-    out = os.path.join(s.out, "oracle-cine-%02d.pgm" % frame)
+    out = os.path.join(s.out, "oracle-%s-%02d.pgm" % (os.path.splitext(os.path.basename(path))[0], frame))
     E.run(["dcm2pnm", "+F", str(frame + 1), "+Ww", str(CENTER), str(WIDTH), "+on", path, out])
     return np.asarray(Image.open(out).convert("L"), dtype=np.int32)
 
 
 def log_in_with_button(s):
     E.set_main_toolbar(s.db, (BUTTON,))
-    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
+    rest = ("display_station, modality, body_part, feature_scope, roi, geometry, "
             "image_inversion, reorder_images, study_mode, cine_start_percentage, series_mode, modality_flags, "
             "use_exp_for_perception, perception_exp, perception_alpha, dmax, screen_format, active_formats")
+    # The site regroups MR series (series_presentation), which would merge
+    # the study's two multi-frame series into one: this user keeps them apart.
     if not s.db.query("select 1 from norva_display_modality_config where user_id = '%s'" % USER):
         s.db.execute("insert into norva_display_modality_config (user_id, max_scale_factor, cine_type, cine_speed, "
-                     "cine_flags, %s) select ?, '1', 'LOOP', 20, ?, %s from norva_display_modality_config where "
-                     "user_id = 'e2e_full'" % (rest, rest), (USER, FLAGS))
+                     "cine_flags, series_presentation, %s) select ?, '1', 'LOOP', 20, ?, 'F', %s from "
+                     "norva_display_modality_config where user_id = 'e2e_full'" % (rest, rest), (USER, FLAGS))
     s.db.execute("delete from dare_user_history")
     return E.log_in_again(s, USER)[1]
 
@@ -125,8 +145,9 @@ def cine_checks(s, listener, pointer):
     log = s.log
     folder = os.path.join(s.folder, "cine")
     os.makedirs(folder, exist_ok=True)
-    path = write_mr(folder)
+    path, second = write_mr(folder)
     wants = [rendered(s, path, k) for k in range(FRAMES)]
+    seconds = [rendered(s, second, k) for k in range(SECOND_FRAMES)]
     mark = log_in_with_button(s)
     s.show("--user", USER, os.path.relpath(folder, s.folder))
     fault = listener.heard_display_up("run.sh show of the cine MR")
@@ -194,6 +215,7 @@ def cine_checks(s, listener, pointer):
         bad.append("no wheel notch stepped a frame back")
 
     bad += panel_button_checks(s, pointer, wants, at, panel_mark)
+    bad += individual_checks(s, pointer, wants, seconds, at, panel_mark)
 
     # The second click ends cine; the cell keeps the frame shown last.
     mark = os.path.getsize(log)
@@ -229,3 +251,78 @@ def panel_button_checks(s, pointer, wants, at, mark):
     if shown is None or (shown - first - 1) % FRAMES not in (0, 1, FRAMES - 1):
         return ["the panel's Next frame on frame %s shows frame %s" % (first, shown)]
     return []
+
+
+def second_cell(picture, seconds):
+    """Where a frame of the second series shows, (y, x), or None."""
+    for want in seconds:
+        at = E.locate(picture, want)
+        if at is not None:
+            return at
+    return None
+
+
+def individual_checks(s, pointer, wants, seconds, at, mark):
+    """Series 1 alone in its own window, then all series again."""
+    log = s.log
+    placed = {int(t): (int(x) + int(w) // 2, int(y) + int(h) // 2) for t, x, y, w, h in
+              re.findall(r"panel button (\d+) at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", E.log_since(log, mark))}
+    if 27 not in placed:
+        return ["the panel's individual button was not logged (%s)" % sorted(placed)]
+    mark = os.path.getsize(log)
+    pointer.click(*placed[27])
+    mark = E.wait_for_line(log, "set_cine_operating_mode: mode 156", mark)
+    pointer.click(at[1] + W // 2, at[0] + H // 2)
+    mark = E.wait_for_line(log, "place_window: button 21 at", mark)
+    text = E.log_since(log, mark - 4000)
+    row = re.search(r"place_window: at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", text)
+    buttons = {int(t): (int(x) + int(w) // 2, int(y) + int(h) // 2) for t, x, y, w, h in
+               re.findall(r"place_window: button (\d+) at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", text)}
+    if not row or 21 not in buttons:
+        return ["a click on the cell in individual mode placed no window of its own"]
+    rx, ry, rw, rh = (int(v) for v in row.groups())
+    bad = []
+    if ry > at[0] or abs(rx + rw // 2 - (at[1] + W // 2)) > 2:
+        bad.append("the individual row (%d x %d at %d, %d) is not centred on the cell's top edge above the "
+                   "image at %s" % (rw, rh, rx, ry, at))
+    seen, grabs = [], []
+    for n in range(6):
+        grabs.append(s.grab("cine-individual-%d" % n))
+        seen.append(frame_at(grabs[-1], wants, at))
+        time.sleep(0.3)
+    steps = [(b - a) % FRAMES for a, b in zip(seen, seen[1:])] if None not in seen else []
+    if not steps or any(step > 2 for step in steps) or sum(steps) < 2:
+        bad.append("playing alone, the cell's frames do not advance in loop order: %s" % seen)
+    other = second_cell(grabs[0], seconds)
+    if other is None:
+        bad.append("no cell shows a frame of the study's second series as dcm2pnm renders it")
+    else:
+        y, x = other
+        if not all(np.array_equal(g[y:y + H, x:x + W], grabs[0][y:y + H, x:x + W]) for g in grabs[1:]):
+            bad.append("while the first series plays alone the second series' cell at %s changes" % (other,))
+    mark = os.path.getsize(log)
+    pointer.click(*buttons[21])
+    mark = E.wait_for_line(log, "individual_cine_series_dialog_class::next_image: series", mark)
+    m = re.search(r"next_image: series \d+ on image (\d+)", E.log_since(log, mark - 2000))
+    time.sleep(0.6)
+    first = frame_at(s.grab("cine-individual-next-0"), wants, at)
+    time.sleep(0.6)
+    second = frame_at(s.grab("cine-individual-next-1"), wants, at)
+    if not m or first is None or first != second or first != int(m.group(1)):
+        bad.append("after the row's Next the cell shows frames %s then %s, the log names %s" %
+                   (first, second, m.group(1) if m else None))
+    pointer.click(*placed[27])
+    mark = E.wait_for_line(log, "set_cine_operating_mode: mode 30", mark)
+    if 11 not in placed:
+        return bad
+    # All series again: Play moves the cell, a second Play stops it.
+    pointer.click(*placed[11])
+    grabs = []
+    for n in range(5):
+        grabs.append(s.grab("cine-all-again-%d" % n))
+        time.sleep(0.3)
+    seen = [frame_at(g, wants, at) for g in grabs]
+    if None in seen or len(set(seen)) < 2:
+        bad.append("after the individual button again Play does not move the cell: %s" % seen)
+    pointer.click(*placed[11])
+    return bad

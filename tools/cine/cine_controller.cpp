@@ -11,12 +11,15 @@
 #include "dicom/data/dicom_tags.h"
 #include "display/controller/image_controller.h"
 #include "display/controller/navigate_controller.h"
+#include "display/layout/toolbar_button_record.h"
 #include "display/widgets/widget_screen.h"
 #include "port/sys/memory_status.h"
 #include "port/ui/cursor.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
+#include "tools/main_window/main_window_base.h"
 #include "tools/modes/controller_mode_map.h"
+#include "tools/toolbars/toolbar_dialog.h"
 #include "tools/wizards/wizard_master_base.h"
 #include "tools/wizards/wizard_script_details.h"
 
@@ -60,6 +63,45 @@ cine_controller_dialog_class::cine_controller_dialog_class() {
 
 cine_controller_dialog_class::~cine_controller_dialog_class() = default;
 
+int get_cine_tools_list(const user_modality_class& table, const norva_string_class& modality,
+                        const norva_string_class& body_part, button_details_list& out) {
+    static const char k_default[] = "DEFAULT";
+    norva_list_class records;
+    if (table.get_modality_toolbar_buttons(modality, body_part, TOOLBAR_TYPE_CINE, records) != 0 &&
+        table.get_modality_toolbar_buttons(modality, k_default, TOOLBAR_TYPE_CINE, records) != 0 &&
+        table.get_modality_toolbar_buttons(k_default, k_default, TOOLBAR_TYPE_CINE, records) != 0)
+        return -1;
+    // The panel lays its bar out in list order, so the list goes row by row
+    // as the customise sheet stored it.
+    std::vector<const toolbar_button_record*> order;
+    for (norva_listable_class* n = records.first(); n && n != records.sentinel(); n = n->next())
+        order.push_back(norva_ref_list_element<toolbar_button_record>(n));
+    std::stable_sort(order.begin(), order.end(), [](const toolbar_button_record* a, const toolbar_button_record* b) {
+        return a->row != b->row ? a->row < b->row : a->column < b->column;
+    });
+    const norva_ref_ptr<button_details_list>& described = global_button_details();
+    for (const toolbar_button_record* r : order) {
+        button_details* shared = described ? described->find(r->button_id) : nullptr;
+        norva_ref_ptr<button_details> d(shared ? shared : new button_details);
+        d->button_id = r->button_id;
+        out.append(d.get());
+    }
+    norva_ref_list_clear<toolbar_button_record>(records);
+    return 0;
+}
+
+int cine_controller_dialog_class::read_cine_tools_list() {
+    static const char name[] = "cine_controller_dialog_class::read_cine_tools_list";
+    norva_ref_list_clear<button_details>(tools_list);
+    user_modality_class* table = get_controller_companions().user_modality.get();
+    if (!table || get_cine_tools_list(*table, modality, body_part, tools_list) != 0) {
+        norva_log_error() << name << " : failed to get CINE tools list for " << modality << ", " << body_part
+                          << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
 int32_t cine_controller_dialog_class::series_count_of_study() {
     if (!current_study) return 0;
     int32_t n = 0;
@@ -98,6 +140,7 @@ int cine_controller_dialog_class::start_mode(int32_t mode) {
         norva_log_error() << name << " : problem getting CINE settings from user modality" << norva_log_eol;
     else
         settings = read;
+    read_cine_tools_list();
     if (!cache_sized) {
         cache_sized = true;
         port::win::MEMORYSTATUSEX memory{};

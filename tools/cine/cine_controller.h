@@ -23,6 +23,13 @@
 #include "tools/toolbars/button_details.h"
 #include "tools/wizards/wizard_change_base.h"
 
+// The cine panel's tool bar as the user stored it for the modality and body
+// part (else for the modality, else for every modality): a description per
+// button, row by row, the program's own shared with an added reference. 0,
+// or -1 when no cine tool bar is stored; out is appended to.
+int get_cine_tools_list(const user_modality_class& table, const norva_string_class& modality,
+                        const norva_string_class& body_part, button_details_list& out);
+
 enum : int32_t {
     CINE_BASE_MODE = 1,
     // The tick message's timer id, and the timers' resolution.
@@ -171,6 +178,9 @@ protected:
     int rebuild_after_rearrangement();
     void add_cine_message_handlers();
     int32_t series_count_of_study();
+    // Empties the tools list and fills it for the stored modality and body
+    // part: 0, or -1 (logged) when there is none.
+    int read_cine_tools_list();
 };
 
 // The rate a series list starts at: 0 to 60 frames a second, else 10.

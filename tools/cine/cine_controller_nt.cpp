@@ -124,6 +124,7 @@ int cine_controller_dialog_class_nt::init() {
                 norva_log_error() << name << " : problem getting CINE settings from user modality" << norva_log_eol;
             else
                 settings = read;
+            read_cine_tools_list();
             close_panel();
         }
     }

@@ -11,6 +11,7 @@
 #include "imaging/server/ip_image_server_request.h"
 #include "shell/seam/message_box.h"
 #include "shell/seam/message_router.h"
+#include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 
 namespace {
@@ -58,7 +59,11 @@ individual_cine_series_dialog_class::individual_cine_series_dialog_class() {
     });
 }
 
-individual_cine_series_dialog_class::~individual_cine_series_dialog_class() { unregister_from_router(); }
+// The controller may have taken the window off the router already.
+individual_cine_series_dialog_class::~individual_cine_series_dialog_class() {
+    message_router_class* router = get_message_router();
+    if (router && router->is_registered(this)) unregister_from_router();
+}
 
 void individual_cine_series_dialog_class::mark_cell(int32_t playing) {
     if (cine_series && cine_series->get_image_cell()) cine_series->get_image_cell()->set_cine_mark(playing);

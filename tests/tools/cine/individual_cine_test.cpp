@@ -12,6 +12,7 @@
 #include "port/testkit/display.h"
 #include "shell/seam/shell_messages.h"
 #include "tests/shell/seam/seam_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tools/cine/cine_controller.h"
 #include "tools/cine/individual_cine.h"
 #include "tools/modes/mode_dialogs.h"
@@ -89,6 +90,21 @@ TEST(IndividualCine, FourButtonsInOneRowWithAMarginAround) {
     EXPECT_EQ(w.right - w.left, p.window.panel_width + INDIVIDUAL_CINE_MARGIN);
     EXPECT_EQ(w.bottom - w.top, p.window.panel_height + INDIVIDUAL_CINE_MARGIN);
     EXPECT_EQ(p.window.panel_width, 4 * p.window.panel_height);
+}
+
+TEST(IndividualCine, AWindowTheControllerTookOffTheRouterGoesWithoutAnError) {
+    port::test::display d(virtual_display());
+    create_message_router();
+    rq_log_capture log;
+    {
+        counted_window window;
+        ASSERT_TRUE(window.Create(INDIVIDUAL_CINE_TEMPLATE, nullptr));
+        if (!get_message_router()->is_registered(&window)) ASSERT_EQ(window.register_with_router(), 0);
+        window.unregister_from_router();
+        window.close();
+    }
+    EXPECT_FALSE(rq_logged(log, 'E', "is not registered"));
+    release_message_router();
 }
 
 TEST(IndividualCine, RatesNotAboveZeroAreRefused) {
