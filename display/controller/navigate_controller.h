@@ -84,6 +84,12 @@ public:
 };
 typedef norva_ref_ptr<navigate_controller_interface> navigate_controller_ref;
 
+// The release that ends a drag paging is no click: drag paging notes it,
+// and a tool acting on the left button's release takes the note (read and
+// cleared), so the release that ends the drag is its only one swallowed.
+void note_drag_paged();
+int32_t take_drag_paged();
+
 // The NavigateController: null until the navigation tool is made; a new
 // tool replaces (and releases) the one before.
 navigate_controller_ref& the_navigate_controller();

@@ -321,6 +321,7 @@ int navigate_dialog_class_nt::image_mouse_move(int32_t x, int32_t y, int32_t uid
         return 1;
     if (uid != press_cell) return 1;
     dragging = 1;
+    note_drag_paged();
     const int32_t current = view ? view->current_image_position : 0;
     POINT warp{px, static_cast<int32_t>(static_cast<int64_t>(height) * current / count)};
     port::win::ClientToScreen(canvas->m_hWnd, &warp);

@@ -218,6 +218,10 @@ int projection_mode_base_dialog_class::check_for_projection_mode(int32_t uid, in
 
 int projection_mode_base_dialog_class::image_left_up(int32_t, int32_t, int32_t uid) {
     static const char name[] = "projection_mode_base_dialog_class::image_left_up";
+    if (take_drag_paged()) {
+        norva_log_debug() << name << ": the release that ended a drag paging projects nothing" << norva_log_eol;
+        return 0;
+    }
     int32_t screen = 0, extra = 0;
     widget_image_ref cell;
     if (check_for_projection_mode(uid, screen, extra, cell) == 0) return 0;
@@ -880,6 +884,8 @@ int projection_mode_dialog_class_nt::start_mode(int32_t mode) {
                              "proceeding anyways..."
                           << norva_log_eol;
     set_screen_format_record(make_format_record(1));
+    // A drag that ended before the mode began swallows none of its clicks.
+    take_drag_paged();
     return base_controller_mode_dialog_class::start_mode(mode);
 }
 
@@ -932,6 +938,8 @@ int projection_compare_dialog_class_nt::start_mode(int32_t mode) {
                              "proceeding anyways..."
                           << norva_log_eol;
     set_screen_format_record(make_format_record(2));
+    // A drag that ended before the mode began swallows none of its clicks.
+    take_drag_paged();
     return base_controller_mode_dialog_class::start_mode(mode);
 }
 

@@ -1,10 +1,12 @@
 // Paging the series of a study cell: by one series, by a page of series
 // cells or to a series position, bracketed by 1193 and 1222.
 #include <algorithm>
+#include <vector>
 
 #include "base/norva_log.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
+#include "study/series_tree.h"
 #include "tools/navigation/navigate_dialog.h"
 #include "tools/navigation/navigate_span.h"
 
@@ -27,9 +29,19 @@ private:
     int32_t screen_, study_;
 };
 
-int32_t series_count_of(const widget_study_class& study) {
+// The study view's positions of its own series: a clone the compare window
+// made sits among them but is never a paging target nor counted.
+std::vector<int32_t> own_series_positions(const widget_study_class& study) {
+    std::vector<int32_t> own;
     const study_view_ref& view = study.get_study_view();
-    return view ? static_cast<int32_t>(view->get_children().size()) : 0;
+    if (!view) return own;
+    const view_vector& children = view->get_children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        const series_tree_class* series =
+            children[i] ? dynamic_cast<const series_tree_class*>(children[i]->get_model().get()) : nullptr;
+        if (!series || !series->is_clone()) own.push_back(static_cast<int32_t>(i));
+    }
+    return own;
 }
 
 }  // namespace
@@ -108,9 +120,14 @@ int navigate_dialog_class::page_widget_study(const widget_study_ref& study, int3
                           << norva_log_eol;
         return -1;
     }
-    const int32_t n = series_count_of(*study);
-    int32_t target = study->get_study_view()->current_position + (backward ? -g : g);
-    target = std::max(0, std::min(target, n - 1));
+    const std::vector<int32_t> own = own_series_positions(*study);
+    const int32_t n = static_cast<int32_t>(own.size());
+    // Steps count own series; a current clone counts as the series before it.
+    const int32_t current = study->get_study_view()->current_position;
+    const int32_t ordinal =
+        static_cast<int32_t>(std::upper_bound(own.begin(), own.end(), current) - own.begin()) - 1;
+    const int32_t step_to = std::max(0, std::min(ordinal + (backward ? -g : g), n - 1));
+    const int32_t target = n > 0 ? own[static_cast<size_t>(step_to)] : 0;
     if (study->set_series_position(target) != 0) {
         norva_log_error() << name << " : unable to goto new series position" << norva_log_eol;
         return -1;
@@ -146,7 +163,8 @@ int navigate_dialog_class::page_study_to_position(const widget_study_ref& study,
         return -1;
     }
     if (!study->get_study_view()) return 0;
-    position = std::max(0, std::min(position, series_count_of(*study) - 1));
+    const std::vector<int32_t> own = own_series_positions(*study);
+    position = std::max(0, std::min(position, own.empty() ? 0 : own.back()));
     const bool redisplay = (flags & navigate_flag::redisplay_series) != 0;
     rearrange_bracket bracket(redisplay, screen->get_screen_number(), study->get_val());
     if (study->get_study_view()->reset_series_order() != 0) {

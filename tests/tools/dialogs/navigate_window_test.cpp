@@ -113,6 +113,8 @@ TEST_P(NavigateWindow, ADragStartsOutsideThePressBox) {
         press(100, 100);
         move(100 + r.dx, 100 + r.dy);
         EXPECT_EQ(window_->get_dragging(), r.drags);
+        // A drag leaves its release to be swallowed by the tool taking it.
+        EXPECT_EQ(take_drag_paged(), r.drags);
         release_elsewhere();
         window_->drag_watch();
         window_->reset_drag();

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "display/canvas/image_canvas.h"
+#include "display/controller/navigate_controller.h"
 #include "display/layout/screen_format.h"
 #include "port/ui/ui.h"
 #include "shell/seam/display_station.h"
@@ -133,6 +134,51 @@ TEST_P(ProjectionTest, AClickProjectsItsSeriesOnTheNextScreenAndMarksTheSourceCe
     EXPECT_FALSE(w::IsWindowVisible(projection_->m_hWnd));
     EXPECT_EQ(marked(), "");
     EXPECT_FALSE(projection_->projection_screen());
+}
+
+// The release that ends a drag paging is no click; the next one projects.
+// A drag that ended before the mode began swallows nothing.
+TEST_P(ProjectionTest, TheReleaseEndingADragPagingProjectsNothing) {
+    start(PROJECTION_FEATURE, PROJECTION_MODE);
+    const int32_t uid = cell(0, 0, 0, 1)->get_uid();
+    note_drag_paged();
+    EXPECT_EQ(projection_->image_left_up(5, 5, uid), 0);
+    EXPECT_EQ(marked(), "");
+    EXPECT_FALSE(projection_->m_hWnd && w::IsWindowVisible(projection_->m_hWnd));
+    EXPECT_EQ(projection_->image_left_up(5, 5, uid), 1);
+    EXPECT_EQ(marked(), "0.0.0.1");
+
+    ASSERT_EQ(c_->set_operating_mode(1), 0);
+    note_drag_paged();
+    start(PROJECTION_FEATURE, PROJECTION_MODE);
+    EXPECT_EQ(projection_->image_left_up(5, 5, uid), 1);
+}
+
+// A resize remakes the screens' cells: 1254 finds the source cells again
+// in the new tree, so the marker goes on the cells shown.
+TEST_P(ProjectionTest, AResizeFindsTheSourceCellsAgain) {
+    start(PROJECTION_FEATURE, PROJECTION_MODE);
+    const widget_image_ref old = cell(0, 0, 0, 1);
+    ASSERT_EQ(projection_->image_left_up(5, 5, old->get_uid()), 1);
+    widget_screen_ref screen;
+    ASSERT_EQ(top_->get_screen_widget_by_val(screen, 0, controller_test::k_format), 0);
+    screen_layout_ref layout;
+    ASSERT_EQ(screen->get_screen_layout(layout), 0);
+    ASSERT_TRUE(layout);
+    screen->destroy_tree();
+    ASSERT_EQ(top_->remove_screen_widget(screen), 0);
+    ASSERT_EQ(top_->build_tree_for_screen(layout, 0, 0, k_screen_width, k_screen_height,
+                                          port::afx::CWnd::FromHandle(parent_)),
+              0);
+    widget_list cells;
+    ASSERT_EQ(study_widget(0, 0)->setup_new_study(0, 0, views_[0], 0, cells, 0), 0);
+    const widget_image_ref now = cell(0, 0, 0, 1);
+    ASSERT_NE(now.get(), old.get());
+    shell_word none[2] = {0, 0};
+    get_message_router()->send_message(image_area_resized_message, none, 2);
+    EXPECT_EQ(projection_->source_cell().get(), now.get());
+    ASSERT_EQ(projection_->update_projection_markers(), 0);
+    EXPECT_EQ(marker(now), 1);
 }
 
 TEST_P(ProjectionTest, SeriesPagingIsHeldToTheStudyAndTheMarkersFollow) {

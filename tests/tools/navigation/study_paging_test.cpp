@@ -51,6 +51,23 @@ TEST_P(StudyPaging, PagingResetsTheSeriesOrder) {
         EXPECT_EQ(static_cast<series_tree_class*>(views[i]->get_model().get())->get_series_ref(), 700 + i);
 }
 
+// A clone the compare window put among the series is no paging target:
+// steps pass over it and the last own series bounds them and positions.
+TEST_P(StudyPaging, ClonesAreLeftOutOfTheTotals) {
+    scene(1, 1, {3, 3, 3, 3}, 1, 1);
+    for (int32_t i : {1, 3}) static_cast<series_tree_class*>(a_->child_at(i))->set_clone(1);
+    const widget_study_ref study = study_widget(0, 0);
+    struct row {
+        int32_t backward, expected;
+    } rows[] = {{0, 2}, {0, 2}, {1, 0}, {1, 0}};
+    for (const row& r : rows) {
+        EXPECT_EQ(nav_->page_study(0, study, r.backward, 1, 0), 0);
+        EXPECT_EQ(first_series(study), r.expected);
+    }
+    EXPECT_EQ(nav_->page_study_to_position(study, 99, 0), 0);
+    EXPECT_EQ(first_series(study), 2);
+}
+
 // A study cell without a view pages to nothing, with no messages; a cell
 // of no study cell fails.
 TEST_P(StudyPaging, NoViewNoCell) {
