@@ -58,7 +58,18 @@ public:
         controller->shown_series_description(name, series, image->get_series_description().c_str(), generate_mr,
                                              out.series_description);
         out.extended_format = format >= k_first_extended_format;
-        if (study->get_child_position(series, out.series_position) != 0) out.series_position = -1;
+        if (study->get_child_position(series, out.series_position) != 0) {
+            out.series_position = -1;
+        } else {
+            // A compare window's clones are not series of the study's own:
+            // the position counts those before it no more than the total does.
+            const int32_t at = out.series_position;
+            for (int32_t i = 0; i < at; ++i) {
+                series_tree_ref before;
+                if (study->get_series_by_position(before, i) == 0 && before && before->is_clone())
+                    --out.series_position;
+            }
+        }
         out.series_count = study->get_number_of_own_series();
         widget_list cells;
         if (series_widget) series_widget->gather_widget_images(cells, 1);

@@ -675,6 +675,17 @@ TEST_P(ToolbarLayerTest, the_status_bar_reads_the_cell_under_the_pointer_from_th
     EXPECT_STREQ(bar.pane_text(STATUS_PANE_PAGE, 2).text(), "Pg: 1 of 1    Im: 2 of 2");
     EXPECT_STREQ(bar.pane_text(STATUS_PANE_SERIES, 2).text(), "Series: #2 / Total 2");
     EXPECT_STREQ(bar.pane_text(STATUS_PANE_PAGE, 0).text(), "");
+    {
+        // A clone before the series counts neither in its position nor in the total.
+        series_tree_ref first;
+        ASSERT_EQ(b_->get_series_by_position(first, 0), 0);
+        first->set_clone(1);
+        status_image_info cloned;
+        ASSERT_EQ(controller_status_source().read_image(canvas, cloned), 0);
+        EXPECT_EQ(cloned.series_position, 0);
+        EXPECT_EQ(cloned.series_count, 1);
+        first->set_clone(0);
+    }
     // The scene's images carry no grey photometric interpretation: pane 6
     // stays as it was.
     bar.set_pane_text("old", STATUS_PANE_PIXEL_VALUE, 2);
