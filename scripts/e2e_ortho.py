@@ -52,11 +52,10 @@ def ct_file(folder):
     # than a grey level, so the grab places it exactly.
     y, x = np.mgrid[0:H, 0:W]
     values = 870 + x // 2 + y // 4 + ((x * 3 + y * 7) % 13) * 12
-    raw, text, path = (os.path.join(folder, "ortho-ct" + ext) for ext in (".raw", ".dump", ".dcm"))
-    with open(raw, "wb") as f:
-        f.write(values.astype("<u2").tobytes())
-    with open(text, "w") as f:
-        f.write(f"""(0002,0010) UI =LittleEndianExplicit
+
+    def header(text, raw):
+        with open(text, "w") as f:
+            f.write(f"""(0002,0010) UI =LittleEndianExplicit
 (0008,0016) UI =CTImageStorage
 (0008,0018) UI {SOP}
 (0008,0020) DA [20240102]
@@ -86,10 +85,8 @@ def ct_file(folder):
 (0028,1053) DS [1]
 (7fe0,0010) OW ={raw}
 """)
-    E.run(["dump2dcm", text, path])
-    os.remove(raw)
-    os.remove(text)
-    return path
+
+    return E.dicom_file(folder, "ortho-ct", values, header)
 
 
 def spacing_of(path):
