@@ -217,6 +217,9 @@ int hv2250_dialog_class::start_mode(int32_t mode) {
 
 int hv2250_dialog_class::stop_mode() {
     static const char name[] = "hv2250_dialog_class::stop_mode";
+    // The receivers are left before the window goes: its destruction leaves
+    // them too, and a second leave is an error.
+    const int left = embedded_dialog_class_nt::stop_mode();
     if (m_hWnd) DestroyWindow();
     give_back_area();
     image_controller_class* c = the_image_controller();
@@ -242,11 +245,12 @@ int hv2250_dialog_class::stop_mode() {
         c->set_study_mode(saved_study_mode) != 0)
         norva_log_error() << name << ": could not change study mode" << norva_log_eol;
     if (c && renew_cells(c) != 0) return -1;
-    // Every screen's format back, then the studies shown again as the study
-    // mode lays them out: the cells went with the tree.
+    // Every screen's format back and laid out again in the given-back area:
+    // the cells went with the tree, and the engine still holds the mode's
+    // format until it is told.
     for (int32_t screen = 0; c && screen < std::min<int32_t>(get_display_station().screen_count(), QC_SCREENS);
          ++screen)
-        if (saved_format[screen] > 0 && c->change_view_format(saved_format[screen], screen, 0, 0) != 0) {
+        if (saved_format[screen] > 0 && c->change_view_format(saved_format[screen], screen, 1, 0) != 0) {
             norva_log_error() << name << ": could not change view format" << norva_log_eol;
             return -1;
         }
@@ -256,7 +260,7 @@ int hv2250_dialog_class::stop_mode() {
     send_message_words(image_tracking_resume_message, {0});
     send_message_words(auto_format_change_end_message, {});
     anchor = -1;
-    return embedded_dialog_class_nt::stop_mode();
+    return left;
 }
 
 int hv2250_dialog_class::renew_cells(image_controller_class* c) {
