@@ -55,8 +55,3 @@ insert into norva_display_toolbar_buttons values (1003, 2069, 1, 3, 50);
 insert into norva_display_toolbar_buttons values (1003, 2060, 0, 4, 50);
 insert into norva_display_toolbar_buttons values (1003, 2166, 1, 4, 50);
 insert into norva_display_toolbar_buttons values (1003, 2269, 0, 5, 50);
-insert into norva_display_toolbar_buttons values (1003, 2249, 1, 5, 50);
-insert into norva_display_toolbar_buttons values (1003, 2250, 0, 6, 50);
-insert into norva_display_toolbar_buttons values (1003, 2217, 1, 6, 50);
-insert into norva_display_toolbar_buttons values (1003, 2204, 0, 7, 50);
-insert into norva_display_toolbar_buttons values (1003, 2285, 1, 7, 50);
