@@ -69,7 +69,7 @@ TEST_P(ModalityToolbarStoreTest, TheDemoUsersToolbarsAndTheLookups) {
         ASSERT_EQ(um_.get_modality_toolbar_info_from_index(modality, body_part, type, id, index, list), 0);
         EXPECT_EQ(um_.get_modality_toolbar_id(modality, body_part, type), id);
     }
-    EXPECT_EQ(list.count(), 5 + 6 + 2 + 9);
+    EXPECT_EQ(list.count(), 5 + 6 + 2 + 11);
     norva_ref_list_clear<toolbar_button_record>(list);
     rq_log_capture log;
     EXPECT_EQ(um_.get_modality_toolbar_info_from_index(modality, body_part, type, id, 4, list), -1);
