@@ -190,7 +190,8 @@ def page_checks(s, listener, pointer):
     x, y, w, h = buttons[(CUSTOMIZE, 0)]
     mark = os.path.getsize(log)
     pointer.click(x + w // 2, y + h // 2)
-    mark = E.wait_for_line(log, "CCustomizeSheet::OnInitDialog: at ", mark)
+    # The tabs' places are logged after the sheet shows itself.
+    mark = E.wait_for_line(log, "CCustomizeSheet::OnInitDialog: sheet tab 6 at ", mark)
     text = E.log_since(log, mark - 20000)
     sheet = re.findall(r"CCustomizeSheet::OnInitDialog: at (\d+), (\d+) \((\d+) x (\d+)\)", text)
     tabs = re.findall(r"CCustomizeSheet::OnInitDialog: sheet tab 6 at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", text)

@@ -46,7 +46,8 @@ def checks(db, build, env, out, log, pointer):
     x, y, w, h = buttons[(2069, 0)]
     mark = os.path.getsize(log)
     pointer.click(x + w // 2, y + h // 2)
-    mark = E.wait_for_line(log, "CCustomizeSheet::OnInitDialog: at ", mark)
+    # The tabs' places are logged after the sheet shows itself.
+    mark = E.wait_for_line(log, "CCustomizeSheet::OnInitDialog: sheet tab 2 at ", mark)
     text = E.log_since(log, 0)
     sheet = re.findall(r"CCustomizeSheet::OnInitDialog: at (\d+), (\d+) \((\d+) x (\d+)\)", text)
     tabs = re.findall(r"CCustomizeSheet::OnInitDialog: sheet tab 2 at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", text)

@@ -144,7 +144,8 @@ def recorded(s, pointer, buttons, folder):
 def placed_through_sheet(s, pointer, wizard, mark):
     """The sheet Save opened: its Wizards tab (5) clicked lists the wizard."""
     E.wait_for_line(s.log, "OnSave: wizard %s goes to the customisation sheet on screen " % wizard, mark)
-    E.wait_for_line(s.log, "CCustomizeSheet::OnInitDialog: at ", mark)
+    # The tabs' places are logged after the sheet shows itself.
+    E.wait_for_line(s.log, "CCustomizeSheet::OnInitDialog: sheet tab 5 at ", mark)
     tabs = re.findall(r"CCustomizeSheet::OnInitDialog: sheet tab 5 at (-?\d+), (-?\d+) \((\d+) x (\d+)\)",
                       E.log_since(s.log, mark))
     bad = []
