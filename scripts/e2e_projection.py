@@ -7,8 +7,9 @@ buttons on his main toolbar.
   on screen 1 and its cell equals dcm2pnm's rendering of that image
   within one grey level; the clicked cell carries marker 9 (its icon's
   pixels, the build's placeholder, at the cell's left).
-- A click in the window and Page Down: the window shows dcm2pnm's second
-  image, and the marker moves to the second image's cell.
+- A click in the window, read from the log as the station takes it, and
+  Page Down: the window shows dcm2pnm's second image, and the marker
+  moves to the second image's cell.
 - 2312 and a click on the first image: the compare window shows the image
   in both slots; Page Down over the left slot pages both to the second.
 The grabs and the oracles go to the test's picture folder."""
@@ -27,6 +28,7 @@ STUDY = "1.2.7410.144.1"
 IMAGES = 3
 SCREEN_W = E.MONITOR_W
 PROJECTED = "projection_mode_base_dialog_class::image_left_up: series of image "
+IGNORED = "is a tool window's, no source"
 
 
 def image_values(series, k):
@@ -132,6 +134,13 @@ def projection_checks(s, listener, pointer):
         found = E.locate(picture[top:y + E.H + 80, left:x], icon, 0.99)
         return found is not None
 
+    def focus(at):
+        """A click on the tool window's cell at at, once the station has
+        taken it (the keys then go to that cell)."""
+        here = os.path.getsize(log)
+        pointer.click(at[1] + E.W // 2, at[0] + E.H // 2)
+        E.wait_for_line(log, IGNORED, here)
+
     bad = []
     press(2224, 94)
     here = os.path.getsize(log)
@@ -145,8 +154,7 @@ def projection_checks(s, listener, pointer):
     if window:
         # The window's cell shows the clicked image; paging it by Page Down
         # shows the next one, and the marker follows.
-        pointer.click(window[1] + E.W // 2, window[0] + E.H // 2)
-        time.sleep(0.2)
+        focus(window)
         pointer.keys("Next")
         picture, paged = until("paged", lambda p: on_screen(p, (0, 1), SCREEN_W, 2 * SCREEN_W))
         if not paged:
@@ -174,8 +182,7 @@ def projection_checks(s, listener, pointer):
         bad.append("the compare window does not show the clicked image in both slots")
     else:
         left, _ = slots
-        pointer.click(left[1] + E.W // 2, left[0] + E.H // 2)
-        time.sleep(0.2)
+        focus(left)
         pointer.keys("Next")
         picture, paged = until("compare-paged", both((0, 1)))
         if not paged:

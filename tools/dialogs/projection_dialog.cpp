@@ -213,7 +213,11 @@ int projection_mode_base_dialog_class::check_for_projection_mode(int32_t uid, in
         return 0;
     }
     // The tool windows' own cells (the projection window's too) are no source.
-    return cell->is_at_least_50() ? 0 : 1;
+    if (cell->is_at_least_50()) {
+        norva_log_debug() << name << ": cell " << uid << " is a tool window's, no source" << norva_log_eol;
+        return 0;
+    }
+    return 1;
 }
 
 int projection_mode_base_dialog_class::image_left_up(int32_t, int32_t, int32_t uid) {
