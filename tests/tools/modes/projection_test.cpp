@@ -1,18 +1,23 @@
 // The projection tools over the four screens of real widgets (study A on
 // screens 0 and 1, B on 2 and 3), started by their buttons: the window a
 // click opens and where, the marker on the source cells, the paging through
-// the study's series, the compare window's clone, drops and clean-up.
+// the study's series, the compare window's clone, drops and clean-up, and
+// the context toolbar a right click in the window brings.
 #include <iterator>
 
 #include "display/canvas/image_canvas.h"
 #include "display/controller/navigate_controller.h"
 #include "display/layout/screen_format.h"
+#include "display/layout/user_modality.h"
 #include "port/ui/ui.h"
 #include "shell/seam/display_station.h"
+#include "shell/seam/user_profile.h"
 #include "tests/support/log_capture.h"
+#include "tests/tools/main_window/button_faces.h"
 #include "tests/tools/modes/modes_fixture.h"
 #include "tools/dialogs/projection_dialog.h"
 #include "tools/dialogs/projection_wizard.h"
+#include "tools/main_window/main_window_base.h"
 #include "tools/modes/controller_mode_map.h"
 
 namespace modes_test {
@@ -120,7 +125,12 @@ TEST_P(ProjectionTest, AClickProjectsItsSeriesOnTheNextScreenAndMarksTheSourceCe
     widget_list own;
     ASSERT_EQ(projection_->projection_screen()->gather_widget_images(own, 0), 0);
     ASSERT_FALSE(own.empty());
-    EXPECT_EQ(projection_->image_left_up(5, 5, static_cast<widget_image_class*>(own.front().get())->get_uid()), 0);
+    {
+        rq_log_capture cap;
+        EXPECT_EQ(projection_->image_left_up(5, 5, static_cast<widget_image_class*>(own.front().get())->get_uid()), 0);
+        // The line an end-to-end run waits for: the click reached the window.
+        EXPECT_TRUE(cap.contains("is a tool window's, no source"));
+    }
 
     // A second click takes the marker from the first image's cells.
     const widget_image_ref second = cell(0, 0, 1, 0);
@@ -358,6 +368,90 @@ TEST_P(ProjectionTest, AWizardStepWithoutAnImageOrFormatOpensNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, ProjectionTest, ::testing::Values("sqlite"));
+
+// The station's main window beside the tools, with the test user's CT
+// context toolbar (6, one button) read from the database.
+class ProjectionToolbarTest : public ProjectionTest {
+protected:
+    void SetUp() override {
+        ProjectionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        current_user_profile() = new user_display_config_class;
+        current_user_profile()->user_id = "tester";
+        descriptions_ = global_button_details();
+        main_window_test::describe_button(*descriptions_, 2002, faces_);
+        ASSERT_EQ(run_sql("insert into norva_display_modality_toolbar values "
+                          "('tester', 'RQ7410', 'CT', 'DEFAULT', 'context', 6)"),
+                  0);
+        ASSERT_EQ(run_sql("insert into norva_display_toolbar_buttons values (6, 2002, 0, 0, 50)"), 0);
+        ASSERT_EQ(um_.read_toolbar_info_from_database(&db_, "tester", "RQ7410"), 0);
+        main_.reset(new main_window_base_class_nt(102, nullptr));
+        ASSERT_TRUE(main_->Create(102, nullptr));
+        main_->set_user_modality(&um_);
+        ASSERT_EQ(main_->create_modality_toolbars(), 0);
+    }
+    void TearDown() override {
+        if (main_ && main_->m_hWnd) main_->DestroyWindow();
+        main_.reset();
+        if (descriptions_) norva_ref_list_clear<button_details>(*descriptions_);
+        descriptions_ = nullptr;
+        for (w::HBITMAP b : faces_) w::DeleteObject(b);
+        current_user_profile().release();
+        ProjectionTest::TearDown();
+    }
+
+    user_modality_class um_;
+    std::unique_ptr<main_window_base_class_nt> main_;
+    norva_ref_ptr<button_details_list> descriptions_;
+    std::vector<w::HBITMAP> faces_;
+};
+
+// A right click in the window brings the source screen's context toolbar
+// when the toolbar has no scope, or lies inside the window (its scope then
+// dropped); a scoped toolbar elsewhere stays hidden.
+TEST_P(ProjectionToolbarTest, ARightUpInTheWindowShowsTheSourceScreensContextToolbar) {
+    toolbar_dialog_class* bar = main_->get_modality_toolbar(0, 0, TOOLBAR_TYPE_CONTEXT);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->toolbar_id(), 6);
+    // The toolbar's window is made the first time it shows.
+    ASSERT_EQ(main_->display_context_toolbar(0, 0), 0);
+    ASSERT_TRUE(bar->m_hWnd);
+    w::RECT size{};
+    w::GetWindowRect(bar->m_hWnd, &size);
+    const int32_t bw = size.right - size.left, bh = size.bottom - size.top;
+    ASSERT_LT(bw + 20, k_screen_width);
+    ASSERT_LT(bh + 20, k_screen_height);
+    const struct {
+        int32_t scope, left, top;  // the toolbar's place before the click
+        bool shown;
+    } cases[] = {
+        {1, k_screen_width + 10, 10, true},       // inside the window on screen 1
+        {1, 10, 10, false},                       // on screen 0, outside it
+        {1, k_screen_width - bw / 2, 10, false},  // across the window's edge
+        {0, 10, 10, true},                        // no scope: wherever it lies
+    };
+    for (const auto& c : cases) {
+        bar->hide();
+        bar->scope = c.scope;
+        bar->pinned = 1;
+        bar->MoveWindow(c.left, c.top, bw, bh, 0);
+        start(PROJECTION_FEATURE, PROJECTION_MODE);
+        ASSERT_EQ(projection_->image_left_up(5, 5, cell(0, 0, 0, 1)->get_uid()), 1);
+        ASSERT_FALSE(bar->is_visible());
+        shell_word words[3] = {5, 5, projection_->projection_cell_uid()};
+        projection_->SendMessage(CANVAS_RBUTTON_UP, reinterpret_cast<w::WPARAM>(words), 3);
+        EXPECT_EQ(bar->is_visible() != 0, c.shown) << c.scope << " at " << c.left;
+        if (c.shown) {
+            EXPECT_EQ(main_->current_context_toolbar(0), bar);
+            EXPECT_EQ(bar->context_screen, 0);
+        }
+        // A scope is dropped only for a toolbar the window surrounds.
+        EXPECT_EQ(bar->pinned, c.scope != 0 && c.shown ? 0 : 1) << c.scope << " at " << c.left;
+        ASSERT_EQ(c_->set_operating_mode(1), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ProjectionToolbarTest, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
 }  // namespace modes_test
