@@ -257,10 +257,15 @@ int projection_mode_base_dialog_class::project_image(int32_t screen, const widge
         return -1;
     }
     draw_projection_mark();
+    // A projection that fails leaves no marker on cells whose image no window shows.
+    const auto unmarked = [this] {
+        clear_projection_marker();
+        return -1;
+    };
     source_series_.release();
     if (cell->get_widget_series_parent(source_series_) != 0 || !source_series_) {
         norva_log_error() << name << ": could not get image widget parent series" << norva_log_eol;
-        return -1;
+        return unmarked();
     }
     source_study_.release();
     source_series_->get_widget_study_parent(source_study_);
@@ -272,17 +277,17 @@ int projection_mode_base_dialog_class::project_image(int32_t screen, const widge
     if (source_study_ && source_study_->get_study_view()) {
         if (source_study_->get_study_view()->get_series_element_position(projection_image_.get(), position) != 1) {
             norva_log_error() << name << ": could not get image view position" << norva_log_eol;
-            return -1;
+            return unmarked();
         }
         if (position < 0) {
             norva_log_error() << name << ": could not get series view position on the current screen"
                               << norva_log_eol;
-            return -1;
+            return unmarked();
         }
     }
     if (setup_projection(parent_series(projection_image_), position) != 0) {
         norva_log_error() << name << ": couldn't setup projection " << norva_log_eol;
-        return -1;
+        return unmarked();
     }
     return 0;
 }

@@ -365,6 +365,12 @@ TEST_P(ProjectionTest, AWizardStepWithoutAnImageOrFormatOpensNothing) {
     compare_wizard_class other(-1, -1, 0);
     EXPECT_EQ(other.specific_apply(context), -1);
     EXPECT_TRUE(cap.contains("compare_wizard_class::specific_apply: unable to run dialog."));
+    // A window with no format of its own cannot show the cell's series: its
+    // image keeps no marker.
+    EXPECT_EQ(projection_->do_wizard_triggered_projection(cell(0, 0, 0, 1), 200, 120, 0), -1);
+    EXPECT_TRUE(cap.contains("setup_projection: could not get screen format."));
+    EXPECT_FALSE(w::IsWindowVisible(projection_->m_hWnd));
+    EXPECT_EQ(marked(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, ProjectionTest, ::testing::Values("sqlite"));
