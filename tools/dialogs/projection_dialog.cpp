@@ -257,9 +257,12 @@ int projection_mode_base_dialog_class::project_image(int32_t screen, const widge
         return -1;
     }
     draw_projection_mark();
-    // A projection that fails leaves no marker on cells whose image no window shows.
+    // A projection that fails leaves no marker on cells whose image no window
+    // shows, and no image a later marker walk would mark again.
     const auto unmarked = [this] {
         clear_projection_marker();
+        projection_image_.release();
+        source_cell_.release();
         return -1;
     };
     source_series_.release();
