@@ -3,6 +3,12 @@
 // selected study's cells gathered, each cell's image compared with the
 // window's and marker 9 put right) against gathering those cells and their
 // images alone (aim: within 1.5x).
+// The compare window over the same screens, its series 64 images, paged one
+// image by the navigation tool from its left slot (the clone's slot paged to
+// the same image, the window's image read again and marker 9 moved on the
+// main cells) against the same tool paging that one series cell alone, the
+// window deaf to the paging (aim: within 2.2x). The paged cells' display is
+// left out on both sides; marker 9's repaints are the window's own work.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,7 +22,9 @@
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "study/patient_tree.h"
+#include "tests/shell/seam/all_rights.h"
 #include "tools/dialogs/projection_dialog.h"
+#include "tools/navigation/navigate_dialog.h"
 
 namespace {
 namespace w = port::win;
@@ -153,5 +161,84 @@ void BM_GatherScreensCells(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GatherScreensCells)->Unit(benchmark::kMicrosecond);
+
+class bench_navigator : public navigate_dialog_class {
+public:
+    int is_wheel_paging_enabled() override { return 1; }
+    int is_drag_paging_enabled() override { return 1; }
+};
+
+// The marker scene with the navigation tool and the compare window made
+// from its template, showing the series of a cell of screen 0 in its two
+// slots.
+struct compare_scene : marker_scene {
+    compare_scene() {
+        get_navigate_display_hooks().redisplay_entire_series_for_screen = [](const widget_series_ref&) { return 0; };
+        navigator = new bench_navigator;
+        compare = new projection_compare_dialog_class_nt;
+        if (compare->create_and_register_dialog_on_demand(PROJECTION_TEMPLATE, port::afx::CWnd::FromHandle(parent),
+                                                          1) != 0)
+            std::abort();
+        widget_study_ref study;
+        widget_list cells;
+        if (controller->get_currently_selected_study(0, study) != 0 || !study ||
+            study->gather_widget_images(cells, 0) != 0 || cells.empty())
+            std::abort();
+        const int32_t source = static_cast<widget_image_class*>(cells.front().get())->get_uid();
+        if (compare->start_mode(PROJECTION_COMPARE_MODE) != 0 || compare->image_left_up(5, 5, source) != 1 ||
+            compare->clones().size() != 1)
+            std::abort();
+        widget_list slots;
+        if (compare->projection_screen()->gather_widget_images(slots, 0) != 0 || slots.size() != 2) std::abort();
+        left = static_cast<widget_image_class*>(slots.front().get());
+        right = static_cast<widget_image_class*>(slots.back().get());
+    }
+    ~compare_scene() {
+        compare->stop_mode();
+        compare->DestroyWindow();
+        the_navigate_controller().release();
+        navigator.release();
+        reset_navigate_display_hooks();
+    }
+    static int32_t position(const widget_image_ref& cell) {
+        widget_series_ref series;
+        cell->get_widget_series_parent(series);
+        return series->get_series_view()->current_image_position;
+    }
+    // One image forward; back to the first, untimed, at the series' end.
+    void page(benchmark::State& state) {
+        if (position(left) >= k_images - 1) {
+            state.PauseTiming();
+            widget_series_ref series;
+            left->get_widget_series_parent(series);
+            navigator->page_series(series, 0, 0);
+            state.ResumeTiming();
+        }
+        navigator->page_forward(5, 5, left->get_uid(), NAVIGATE_MODE_IMAGE, navigate_flag::keys);
+    }
+
+    // The user may start the tool.
+    rq_all_rights rights;
+    norva_ref_ptr<bench_navigator> navigator;
+    projection_compare_dialog_class_nt* compare = nullptr;
+    widget_image_ref left, right;
+};
+
+void BM_ComparePagingOneImage(benchmark::State& state) {
+    compare_scene s;
+    for (auto _ : state) s.page(state);
+    if (compare_scene::position(s.right) != compare_scene::position(s.left))
+        state.SkipWithError("the clone's slot did not follow");
+}
+BENCHMARK(BM_ComparePagingOneImage)->Unit(benchmark::kMicrosecond);
+
+// The left slot alone: the window hears no paging, the clone's slot stays.
+void BM_SeriesCellPagingOneImage(benchmark::State& state) {
+    compare_scene s;
+    s.compare->unregister_from_router();
+    for (auto _ : state) s.page(state);
+    if (compare_scene::position(s.right) != 0) state.SkipWithError("the clone's slot followed");
+}
+BENCHMARK(BM_SeriesCellPagingOneImage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
