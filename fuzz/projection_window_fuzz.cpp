@@ -5,7 +5,8 @@
 // changes, clicks on any cell or none, series paging absolute and relative,
 // image paging by the navigation tool, drops of any text, the compare
 // buttons, canvas messages, accelerator commands, wizard projections and
-// the station's clean-up messages. After each: the study holds its own
+// the station's clean-up messages (what only a shown window's input
+// reaches, sent to shown windows alone). After each: the study holds its own
 // series and at most the compare window's one clone, a clone lives only
 // while the compare window shows its series, a projected series is one of
 // the study's own, and the main cells carry marker 9 only while a window
@@ -249,6 +250,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t a = rq_fuzz_take<uint8_t>(p, left);
         const uint8_t b = rq_fuzz_take<uint8_t>(p, left);
         projection_mode_base_dialog_class_nt* d = sc.window(a);
+        // The pointer, the keys, drops and the window's buttons reach a
+        // shown window alone.
+        const bool shown = d->m_hWnd && w::IsWindowVisible(d->m_hWnd);
+        if (!shown && ((kind >= 3 && kind <= 6) || kind == 8 || kind == 9)) continue;
         switch (kind) {
             case 0:
                 d->start_mode(a & 1 ? PROJECTION_COMPARE_MODE : PROJECTION_MODE);
@@ -281,6 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 6:
+                if (d != sc.compare) break;
                 sc.compare->OnMultibuttonClick(b % 3 == 0 ? PROJECTION_NEXT_BUTTON
                                                           : b % 3 == 1 ? PROJECTION_PREVIOUS_BUTTON : b);
                 break;
@@ -293,8 +299,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 8: {
-                // The pointer and the keys reach a shown window alone.
-                if (!d->m_hWnd || !w::IsWindowVisible(d->m_hWnd)) break;
                 static const uint32_t messages[] = {CANVAS_LBUTTON_DOWN, CANVAS_LBUTTON_UP, CANVAS_RBUTTON_UP,
                                                     CANVAS_MBUTTON_UP,   CANVAS_MOUSE_MOVE,  CANVAS_MOUSE_WHEEL};
                 shell_word words[5] = {5, 5, sc.uid(b), 0, (a & 4) ? 120 : -120};
@@ -303,8 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 9:
                 // The accelerator table's commands, and one past them.
-                if (d->m_hWnd && w::IsWindowVisible(d->m_hWnd))
-                    d->SendMessage(w::WM_COMMAND, static_cast<w::WPARAM>(33804 + b % 9), 0);
+                d->SendMessage(w::WM_COMMAND, static_cast<w::WPARAM>(33804 + b % 9), 0);
                 break;
             case 10: {
                 const std::vector<widget_image_ref> main = sc.cells(false);
