@@ -8,21 +8,12 @@
 #include <cstdlib>
 
 #include "display/canvas/canvas_resources.h"
-#include "display/controller/interface_controller.h"
 #include "display/layout/layout_shell.h"
+#include "fuzz/fuzz_controller.h"
 #include "fuzz/fuzz_window.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
-
-class rq_fuzz_controller : public interface_controller_class {
-public:
-    using image_controller_class::m_current_patient_position;
-    using image_controller_class::m_current_screen_format;
-    using image_controller_class::m_state_map;
-    using image_controller_class::m_study_mode;
-    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
 
 struct rq_fuzz_study_scene {
     port::win::HWND parent;
