@@ -1,5 +1,6 @@
-// The image controller of the display fuzz targets: it draws no cells, and
-// lets the target set the state its scenes start from.
+// The image controller that the display fuzz targets and benchmarks put in
+// place: it draws no cells, and lets them set the state their scenes start
+// from.
 #pragma once
 #include <cstdint>
 
