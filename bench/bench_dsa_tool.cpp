@@ -15,6 +15,7 @@
 #include "display/controller/interface_controller.h"
 #include "display/layout/layout_shell.h"
 #include "display/widgets/display_image_widget.h"
+#include "fuzz/fuzz_controller.h"
 #include "fuzz/fuzz_window.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "imaging/server/is_subtract_frame.h"
@@ -65,13 +66,6 @@ struct shown_frame {
 
 int no_strings(uint32_t, norva_string_class&) { return -1; }
 
-class bench_controller : public interface_controller_class {
-public:
-    using image_controller_class::m_current_patient_position;
-    using image_controller_class::m_current_screen_format;
-    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
-
 class bench_tool : public dsa_dialog_class {
 protected:
     int screen_from_cursor(int32_t& out) override {
@@ -108,7 +102,7 @@ void BM_dsa_shift_step(benchmark::State& state) {
     get_display_station().set_screens({{0, 0, k_side, k_side}});
     create_message_router();
     {
-        bench_controller controller;
+        rq_fuzz_controller controller;
         the_image_controller() = &controller;
         get_view_services().hanging_table = nullptr;
         qdz_object_class row;

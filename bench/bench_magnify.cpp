@@ -15,6 +15,7 @@
 #include "fuzz/placement_scene.h"
 #include "display/canvas/canvas_resources.h"
 #include "display/canvas/canvas_widget_functions.h"
+#include "fuzz/fuzz_controller.h"
 #include "port/ui/ui.h"
 #include "shell/seam/message_router.h"
 #include "tools/modes/magnify_controller.h"
@@ -24,14 +25,6 @@ namespace w = port::win;
 namespace wk = qdz_well_known;
 
 const int32_t k_cell = 800;
-
-class bench_controller : public interface_controller_class {
-public:
-    using image_controller_class::m_current_patient_position;
-    using image_controller_class::m_current_screen_format;
-    using image_controller_class::m_study_mode;
-    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
 
 // One screen of one cell showing a side x side 12-bit frame fitted, the
 // image at rest at its minimum.
@@ -53,7 +46,7 @@ struct magnify_scene {
         (void)registered;
         parent = w::CreateWindowEx(0, wc.lpszClassName, "", w::WS_POPUP | w::WS_VISIBLE, 0, 0, k_cell, k_cell,
                                    w::HWND(), 0, w::HINSTANCE(), nullptr);
-        controller.reset(new bench_controller);
+        controller.reset(new rq_fuzz_controller);
         the_image_controller() = controller.get();
         get_display_station().set_screens({{0, 0, k_cell, k_cell}});
         qdz_object_class series_row, study_row, image_row;
@@ -127,7 +120,7 @@ struct magnify_scene {
 
     int32_t side;
     w::HWND parent;
-    std::unique_ptr<bench_controller> controller;
+    std::unique_ptr<rq_fuzz_controller> controller;
     image_tree_ref image;
     widget_image_ref cell;
     norva_ref_ptr<malloc_memory_class> frame_memory;

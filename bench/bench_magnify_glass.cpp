@@ -15,6 +15,7 @@
 #include "display/canvas/canvas_resources.h"
 #include "display/canvas/canvas_widget_functions.h"
 #include "display/controller/interface_controller.h"
+#include "fuzz/fuzz_controller.h"
 #include "fuzz/fuzz_file.h"
 #include "fuzz/placement_scene.h"
 #include "fuzz/small_ct_file.h"
@@ -30,14 +31,6 @@ namespace w = port::win;
 namespace wk = qdz_well_known;
 
 const int32_t k_width = 1024, k_height = 512, k_side = 512, k_glass = 256;
-
-class bench_controller : public interface_controller_class {
-public:
-    using image_controller_class::m_current_patient_position;
-    using image_controller_class::m_current_screen_format;
-    using image_controller_class::m_study_mode;
-    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
 
 struct glass_scene {
     glass_scene() {
@@ -59,7 +52,7 @@ struct glass_scene {
         (void)registered;
         parent = w::CreateWindowEx(0, wc.lpszClassName, "", w::WS_POPUP | w::WS_VISIBLE, 0, 0, k_width, k_height,
                                    w::HWND(), 0, w::HINSTANCE(), nullptr);
-        controller.reset(new bench_controller);
+        controller.reset(new rq_fuzz_controller);
         the_image_controller() = controller.get();
         get_display_station().set_screens({{0, 0, k_width, k_height}});
         qdz_object_class series_row, study_row;
@@ -155,7 +148,7 @@ struct glass_scene {
 
     rq_fuzz_file file{rq_fuzz_path("bench_magnify_glass_", ".dcm")};
     w::HWND parent;
-    std::unique_ptr<bench_controller> controller;
+    std::unique_ptr<rq_fuzz_controller> controller;
     std::vector<widget_image_ref> cells;
     magnify_glass_dialog_class_nt* glass = nullptr;
 };

@@ -17,6 +17,7 @@
 
 #include "display/canvas/canvas_resources.h"
 #include "display/controller/interface_controller.h"
+#include "fuzz/fuzz_controller.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "port/ui/ui.h"
 #include "shell/seam/display_station.h"
@@ -31,13 +32,6 @@ namespace w = port::win;
 namespace wk = qdz_well_known;
 
 const int32_t k_screen = 512, k_screens = 4, k_images = 64, k_format = 7;
-
-class bench_controller : public interface_controller_class {
-public:
-    using image_controller_class::m_current_patient_position;
-    using image_controller_class::m_current_screen_format;
-    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
 
 // The logic half alone, its window calls doing nothing.
 class bench_projection : public projection_mode_base_dialog_class {
@@ -66,7 +60,7 @@ struct marker_scene {
         (void)registered;
         parent = w::CreateWindowEx(0, wc.lpszClassName, "", w::WS_POPUP | w::WS_VISIBLE, 0, 0, k_screens * k_screen,
                                    k_screen, w::HWND(), 0, w::HINSTANCE(), nullptr);
-        controller.reset(new bench_controller);
+        controller.reset(new rq_fuzz_controller);
         the_image_controller() = controller.get();
         std::vector<screen_rectangle> screens;
         for (int32_t s = 0; s < k_screens; ++s) screens.push_back({s * k_screen, 0, k_screen, k_screen});
@@ -129,7 +123,7 @@ struct marker_scene {
     }
 
     w::HWND parent;
-    std::unique_ptr<bench_controller> controller;
+    std::unique_ptr<rq_fuzz_controller> controller;
     bench_projection projection;
 };
 

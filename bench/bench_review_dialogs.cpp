@@ -23,6 +23,7 @@
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "display/controller/summary_images.h"
+#include "fuzz/fuzz_controller.h"
 #include "tools/dialogs/hv2250_dialog.h"
 #include "tools/dialogs/summary_series_dialog_nt.h"
 #include "tools/modes/thumbnail_cache.h"
@@ -36,18 +37,10 @@ const int32_t k_images = 200, k_side = 512, k_code = QC_MARK_BASE + 3;
 
 int no_strings(uint32_t, norva_string_class&) { return -1; }
 
-class bench_controller : public interface_controller_class {
-public:
-    using image_controller_class::m_current_patient_position;
-    using image_controller_class::m_current_screen_format;
-    using image_controller_class::m_study_mode;
-    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
-
 // One series of 200 images in a 2 x 2 cell grid, the tool's window made.
 struct scene {
     w::HWND parent;
-    bench_controller* controller;
+    rq_fuzz_controller* controller;
     study_tree_ref study;
     widget_topnode_ref top;
     widget_image_ref cell;
@@ -61,7 +54,7 @@ struct scene {
         get_display_station().set_screens({{0, 0, k_side, k_side}});
         create_message_router();
         pc::register_components();
-        controller = new bench_controller;
+        controller = new rq_fuzz_controller;
         the_image_controller() = controller;
         get_view_services().hanging_table = nullptr;
         screen_layout_ref layout(new screen_format_record_class);

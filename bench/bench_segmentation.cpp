@@ -7,48 +7,28 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "bench/support/bench_noisy_ball.h"
 #include "markup/segmentation/batch_segment.h"
 #include "shell/seam/display_station.h"
-#include "tests/markup/segmentation/series_maker.h"
 #include "tools/modes/image_pasting.h"
 
 namespace {
 
-const int32_t k_side = 512, k_slices = 40, k_centre = 20;
-const double k_radius = 120, k_distance = 4, k_background = 1000, k_object = 2000;
-
-double section(int32_t z) {
-    const double dz = k_distance * (z - k_centre);
-    return dz * dz < k_radius * k_radius ? std::sqrt(k_radius * k_radius - dz * dz) : 0.0;
-}
-
-seg_test::series_spec sphere_spec() {
-    seg_test::series_spec s;
-    s.width = s.height = k_side;
-    s.slices = k_slices;
-    s.pixel_type = 1;
-    s.background = k_background;
-    s.object = k_object;
-    s.noise = (k_object - k_background) / 10;
-    s.seed = 41;
-    return s;
-}
+const rq_bench::noisy_ball k_ball{40, 4, 41};
+const int32_t k_side = k_ball.side, k_slices = k_ball.slices, k_centre = k_ball.centre();
+const double k_background = k_ball.background, k_object = k_ball.object;
 
 const seg_test::slice_list& sphere() {
-    static const seg_test::slice_list slices = seg_test::make_series(sphere_spec(), [](int32_t x, int32_t y, int32_t z) {
-        const double r = section(z), dx = x - 256.0, dy = y - 256.0;
-        return dx * dx + dy * dy <= r * r;
-    });
+    static const seg_test::slice_list slices = k_ball.make();
     return slices;
 }
 
 void BM_batch_segment_40_slices(benchmark::State& state) {
-    const seg_test::series_spec s = sphere_spec();
+    const seg_test::series_spec s = k_ball.spec();
     int64_t points = 0;
     for (auto _ : state) {
         batch_segment run;

@@ -5,44 +5,24 @@
 // places the outlines on their images' caption lists.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_noisy_ball.h"
 #include "markup/captions/caption_list.h"
 #include "markup/geometry/image_plane.h"
 #include "markup/segmentation/batch_segment.h"
-#include "tests/markup/segmentation/series_maker.h"
 #include "tools/markup_modes/volume_measurement_mode.h"
 
 namespace {
 
-const int32_t k_side = 512, k_slices = 100, k_centre = 50;
-const double k_radius = 120, k_distance = 2, k_background = 1000, k_object = 2000;
-
-double section(int32_t z) {
-    const double dz = k_distance * (z - k_centre);
-    return dz * dz < k_radius * k_radius ? std::sqrt(k_radius * k_radius - dz * dz) : 0.0;
-}
-
-seg_test::series_spec ball_spec() {
-    seg_test::series_spec s;
-    s.width = s.height = k_side;
-    s.slices = k_slices;
-    s.pixel_type = 1;
-    s.background = k_background;
-    s.object = k_object;
-    s.noise = (k_object - k_background) / 10;
-    s.seed = 142;
-    return s;
-}
+const rq_bench::noisy_ball k_ball{100, 2, 142};
+const int32_t k_slices = k_ball.slices, k_centre = k_ball.centre();
+const double k_distance = k_ball.distance;
 
 const seg_test::slice_list& ball() {
-    static const seg_test::slice_list slices = seg_test::make_series(ball_spec(), [](int32_t x, int32_t y, int32_t z) {
-        const double r = section(z), dx = x - 256.0, dy = y - 256.0;
-        return dx * dx + dy * dy <= r * r;
-    });
+    static const seg_test::slice_list slices = k_ball.make();
     return slices;
 }
 
@@ -54,7 +34,7 @@ void segment(const segmentation_parameters& p, segmentation_spline_list& list, b
 }
 
 void BM_segmentation_alone_100_slices(benchmark::State& state) {
-    const segmentation_parameters p = seg_test::parameters_for(ball_spec(), 256, 256, k_centre);
+    const segmentation_parameters p = seg_test::parameters_for(k_ball.spec(), 256, 256, k_centre);
     for (auto _ : state) {
         segmentation_spline_list list;
         segment(p, list, state);

@@ -15,18 +15,12 @@
 #include <memory>
 #include <string>
 
-#include "display/canvas/canvas_resources.h"
-#include "display/controller/interface_controller.h"
-#include "display/layout/layout_shell.h"
 #include "display/widgets/display_image_widget.h"
 #include "fuzz/fuzz_quiet.h"
 #include "fuzz/fuzz_take.h"
-#include "fuzz/fuzz_window.h"
-#include "fuzz/study_fuzz_dictionary.h"
+#include "fuzz/study_cells_scene.h"
 #include "port/controls/bar_controls.h"
 #include "port/controls/controls.h"
-#include "shell/seam/display_station.h"
-#include "shell/seam/message_router.h"
 #include "tools/dialogs/dsa_dialog.h"
 #include "tools/dialogs/dsa_property_page.h"
 
@@ -37,16 +31,6 @@ namespace {
 const int32_t k_side = 512;
 const int k_most_operations = 40;
 
-int no_strings(uint32_t, norva_string_class&) { return -1; }
-
-class fuzz_controller : public interface_controller_class {
-public:
-    using image_controller_class::m_current_patient_position;
-    using image_controller_class::m_current_screen_format;
-    using image_controller_class::m_study_mode;
-    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
-
 class fuzz_tool : public dsa_dialog_class {
 protected:
     int screen_from_cursor(int32_t& out) override {
@@ -55,30 +39,13 @@ protected:
     }
 };
 
-struct scene {
-    w::HWND parent;
-    fuzz_controller* controller;
-
-    scene() {
-        if (!rq_fuzz_load_image_dictionary()) std::abort();
-        parent = rq_fuzz_headless_window("dsa page fuzz", k_side, k_side);
-        set_shared_canvas_resources(new canvas_resources_class);
-        set_display_string_loader(no_strings);
-        get_display_station().set_screens({{0, 0, k_side, k_side}});
-        create_message_router();
-        controller = new fuzz_controller;
-        the_image_controller() = controller;
-        get_view_services().hanging_table = nullptr;
+rq_fuzz_study_scene& the_scene() {
+    return rq_fuzz_the_study_scene("dsa page fuzz", k_side, [] {
         // No engine: the redisplays answer as if shown.
         dsa_display_hooks& h = get_dsa_display_hooks();
         h.redisplay_series = [](const widget_series_ref&) { return 0; };
         h.display_all_studies = [] { return 0; };
-    }
-};
-
-scene& the_scene() {
-    static scene* s = new scene();
-    return *s;
+    });
 }
 
 int read_int(w::HWND page, int control) {
@@ -119,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = rq_fuzz_quiet_log();
     (void)quiet;
     if (size > 1 << 10) return 0;
-    scene& sc = the_scene();
-    fuzz_controller& c = *sc.controller;
+    rq_fuzz_study_scene& sc = the_scene();
     // A tool of its own for each input, its windows gone with it.
     std::unique_ptr<fuzz_tool> made(new fuzz_tool);
     if (made->create_and_register_dialog_on_demand(141, port::afx::CWnd::FromHandle(sc.parent), 1) != 0) std::abort();
@@ -130,16 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t left = size;
     auto byte = [&] { return rq_fuzz_take<uint8_t>(p, left); };
 
-    screen_layout_ref layout(new screen_format_record_class);
-    layout->screen = 0;
-    layout->format_index = 1;
-    layout->study_rows = layout->study_columns = 1;
-    layout->series_rows = 1;
-    layout->series_columns = 1 + byte() % 3;
-    layout->image_rows = layout->image_columns = 1;
-    layout->compute_slots();
-    c.m_study_mode = 0;
-    c.m_current_screen_format[0] = 1;
+    rq_fuzz_study_cells cells;
+    cells.layout->series_columns = 1 + byte() % 3;
 
     qdz_object_class row;
     study_tree_ref study(new study_tree_class(row));
@@ -161,29 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         study->add_series_to_tail(node);
     }
-    patient_tree_ref patient(new patient_tree_class);
-    patient->add_study_to_tail(study);
-    c.get_image_hierarchy()->remove_all_children();
-    c.get_image_hierarchy()->add_child_to_tail(patient);
-    c.m_current_patient_position = 0;
-    widget_topnode_ref top(new widget_topnode_class(4));
-    c.set_widget_hierarchy(top);
-    if (top->build_tree_for_screen(layout, 0, 0, k_side, k_side, port::afx::CWnd::FromHandle(sc.parent)) != 0)
-        std::abort();
-    study_view_ref view(new study_view_controller_class(study));
-    view->force_rebuild();
-    widget_study_ref study_cell;
-    if (top->get_widget_study(0, 1, 0, study_cell) != 0) std::abort();
-    widget_list shown;
-    study_cell->setup_new_study(0, 0, view, 0, shown, 0);
-    auto cell_uid = [&](uint8_t b) {
-        widget_series_ref s;
-        widget_image_ref cell;
-        if (study_cell->get_series_widget_by_val(s, b % layout->series_slots) == 0 && s &&
-            s->get_image_widget_by_val(cell, 0) == 0 && cell)
-            return cell->get_uid();
-        return static_cast<int32_t>(b) * 1000;
-    };
+    cells.show(sc, study);
+    auto cell_uid = [&](uint8_t b) { return cells.cell_uid(b); };
 
     dsa_enabled = 1;
     tool.start_mode(DSA_MODE);
@@ -235,7 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(study, tool);
     }
     tool.stop_dsa();
-    top->destroy_tree();
-    c.set_widget_hierarchy(widget_topnode_ref());
+    cells.take_down(sc);
     return 0;
 }

@@ -26,6 +26,7 @@
 #include "display/engine/screen_format_engine.h"
 #include "display/layout/layout_shell.h"
 #include "display/layout/user_modality.h"
+#include "fuzz/fuzz_controller.h"
 #include "fuzz/fuzz_take.h"
 #include "fuzz/fuzz_window.h"
 #include "fuzz/placement_scene.h"
@@ -40,14 +41,6 @@ const int32_t k_side = 256;
 const int k_most_operations = 24;
 
 int no_strings(uint32_t, norva_string_class&) { return -1; }
-
-class fuzz_controller : public interface_controller_class {
-public:
-    using image_controller_class::m_current_patient_position;
-    using image_controller_class::m_current_screen_format;
-    using image_controller_class::m_study_mode;
-    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
 
 // Counts the paging messages; aborts on an opening one while one is open.
 class paging_receiver : public messaging_dialog_class {
@@ -69,7 +62,7 @@ public:
 
 struct scene {
     w::HWND parent;
-    fuzz_controller* controller;
+    rq_fuzz_controller* controller;
 
     scene() {
         const qdz_dictionary_row extra[] = {
@@ -82,7 +75,7 @@ struct scene {
         set_shared_canvas_resources(new canvas_resources_class);
         set_display_string_loader(no_strings);
         create_message_router();
-        controller = new fuzz_controller;
+        controller = new rq_fuzz_controller;
         the_image_controller() = controller;
         // No database: the views keep the model's order.
         get_view_services().hanging_table = nullptr;
@@ -140,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     if (size > 1 << 10) return 0;
     scene& sc = the_scene();
-    fuzz_controller& c = *sc.controller;
+    rq_fuzz_controller& c = *sc.controller;
     const uint8_t* p = data;
     size_t left = size;
     auto byte = [&] { return rq_fuzz_take<uint8_t>(p, left); };

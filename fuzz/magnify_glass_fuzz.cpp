@@ -25,6 +25,7 @@
 #include "display/controller/interface_controller.h"
 #include "display/layout/user_modality.h"
 #include "display/views/view_controllers.h"
+#include "fuzz/fuzz_controller.h"
 #include "fuzz/fuzz_file.h"
 #include "fuzz/small_ct_file.h"
 #include "fuzz/fuzz_take.h"
@@ -42,17 +43,9 @@ namespace wk = qdz_well_known;
 const int32_t k_side = 320;
 const int k_most_operations = 24;
 
-class fuzz_controller : public interface_controller_class {
-public:
-    using image_controller_class::m_current_patient_position;
-    using image_controller_class::m_current_screen_format;
-    using image_controller_class::m_study_mode;
-    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
-
 struct scene {
     w::HWND parent;
-    fuzz_controller* controller;
+    rq_fuzz_controller* controller;
     rq_fuzz_file file{rq_fuzz_path("magnify_glass_fuzz_", ".dcm")};
 
     scene() {
@@ -64,7 +57,7 @@ struct scene {
         set_shared_canvas_resources(new canvas_resources_class);
         create_message_router();
         install_window_level();
-        controller = new fuzz_controller;
+        controller = new rq_fuzz_controller;
         the_image_controller() = controller;
         get_view_services().hanging_table = nullptr;
         get_controller_companions().user_modality = new user_modality_class;
@@ -86,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     if (size > 1 << 10) return 0;
     scene& sc = the_scene();
-    fuzz_controller& c = *sc.controller;
+    rq_fuzz_controller& c = *sc.controller;
     const uint8_t* p = data;
     size_t left = size;
     auto byte = [&] { return rq_fuzz_take<uint8_t>(p, left); };

@@ -15,6 +15,7 @@
 #include "display/controller/interface_controller.h"
 #include "display/views/view_controllers.h"
 #include "display/widgets/widget_screen.h"
+#include "fuzz/fuzz_controller.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "port/ui/ui.h"
 #include "shell/seam/display_station.h"
@@ -24,13 +25,6 @@
 #include "tools/markup_modes/markup_tool_modes.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/magnify_controller.h"
-
-class markup_modes_controller : public interface_controller_class {
-public:
-    using image_controller_class::m_current_patient_position;
-    using image_controller_class::m_current_screen_format;
-    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
 
 struct markup_modes_scene {
     enum { format = 7 };
@@ -56,7 +50,7 @@ struct markup_modes_scene {
         (void)registered;
         parent = w::CreateWindowEx(0, wc.lpszClassName, "", w::WS_POPUP | w::WS_VISIBLE, 0, 0, 2 * cell_width,
                                    cell_height, w::HWND(), 0, w::HINSTANCE(), nullptr);
-        controller.reset(new markup_modes_controller);
+        controller.reset(new rq_fuzz_controller);
         the_image_controller() = controller.get();
         controller->set_user_id("scene");
         get_display_station().set_screens({{0, 0, 2 * cell_width, cell_height}});
@@ -142,7 +136,7 @@ struct markup_modes_scene {
     // The user may start every tool.
     rq_all_rights rights;
     port::win::HWND parent;
-    std::unique_ptr<markup_modes_controller> controller;
+    std::unique_ptr<rq_fuzz_controller> controller;
     std::vector<widget_image_ref> cells;
     int made = -1;
 };

@@ -21,13 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "display/canvas/canvas_resources.h"
-#include "display/controller/interface_controller.h"
-#include "display/layout/layout_shell.h"
 #include "fuzz/fuzz_take.h"
-#include "fuzz/fuzz_window.h"
-#include "fuzz/study_fuzz_dictionary.h"
-#include "shell/seam/display_station.h"
+#include "fuzz/study_cells_scene.h"
 #include "tools/navigation/navigate_dialog.h"
 
 namespace w = port::win;
@@ -36,17 +31,6 @@ namespace {
 
 const int32_t k_side = 512;
 const int k_most_operations = 32;
-
-int no_strings(uint32_t, norva_string_class&) { return -1; }
-
-class fuzz_controller : public interface_controller_class {
-public:
-    using image_controller_class::m_current_patient_position;
-    using image_controller_class::m_current_screen_format;
-    using image_controller_class::m_state_map;
-    using image_controller_class::m_study_mode;
-    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
 
 class fuzz_navigator : public navigate_dialog_class {
 public:
@@ -79,32 +63,15 @@ private:
     }
 };
 
-struct scene {
-    w::HWND parent;
-    fuzz_controller* controller;
-
-    scene() {
-        if (!rq_fuzz_load_image_dictionary()) std::abort();
-        parent = rq_fuzz_headless_window("navigation fuzz", k_side, k_side);
-        set_shared_canvas_resources(new canvas_resources_class);
-        set_display_string_loader(no_strings);
-        get_display_station().set_screens({{0, 0, k_side, k_side}});
-        create_message_router();
-        controller = new fuzz_controller;
-        the_image_controller() = controller;
-        get_view_services().hanging_table = nullptr;
+rq_fuzz_study_scene& the_scene() {
+    return rq_fuzz_the_study_scene("navigation fuzz", k_side, [] {
         // No engine: the redisplays answer as if shown.
         navigate_display_hooks& h = get_navigate_display_hooks();
         h.redisplay_entire_series_for_screen = [](const widget_series_ref&) { return 0; };
         h.redisplay_widget_study = [](const widget_study_ref&) { return 0; };
         h.initialize_series_position_information_for_specific_study_view = [](int32_t, int32_t, int32_t,
                                                                                study_view_base_class&) { return 0; };
-    }
-};
-
-scene& the_scene() {
-    static scene* s = new scene();
-    return *s;
+    });
 }
 
 void check(const widget_topnode_ref& top, fuzz_navigator& nav, const pair_receiver& r) {
@@ -147,25 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = rq_fuzz_quiet_log();
     (void)quiet;
     if (size > 1 << 10) return 0;
-    scene& sc = the_scene();
-    fuzz_controller& c = *sc.controller;
+    rq_fuzz_study_scene& sc = the_scene();
+    rq_fuzz_controller& c = *sc.controller;
     const uint8_t* p = data;
     size_t left = size;
     auto byte = [&] { return rq_fuzz_take<uint8_t>(p, left); };
     pair_receiver receiver;
     if (!receiver.Create(141, nullptr) || receiver.register_with_router() != 0) std::abort();
 
-    screen_layout_ref layout(new screen_format_record_class);
-    layout->screen = 0;
-    layout->format_index = 1;
-    layout->study_rows = layout->study_columns = 1;
+    rq_fuzz_study_cells cells;
+    const screen_layout_ref& layout = cells.layout;
     layout->series_rows = 1 + byte() % 2;
     layout->series_columns = 1 + byte() % 2;
     layout->image_rows = 1 + byte() % 4;
     layout->image_columns = 1 + byte() % 4;
-    layout->compute_slots();
-    c.m_study_mode = 0;
-    c.m_current_screen_format[0] = 1;
     c.m_state_map = new state_map_class;
     c.m_state_map->set_state(STATE_NAVIGATE_TOGGLE, byte() % 4);
     c.m_state_map->set_state(STATE_LINK_SERIES_MASK, byte() & 2);
@@ -173,40 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qdz_object_class row;
     study_tree_ref study(new study_tree_class(row));
     const int series_count = 1 + byte() % 5;
-    for (int s = 0; s < series_count; ++s) {
-        series_tree_ref node(new series_tree_class(row));
-        for (int i = byte() % 41; i > 0; --i) node->add_child_to_tail(image_tree_ref(new image_tree_class(row)));
-        study->add_series_to_tail(node);
-    }
-    patient_tree_ref patient(new patient_tree_class);
-    patient->add_study_to_tail(study);
-    c.get_image_hierarchy()->remove_all_children();
-    c.get_image_hierarchy()->add_child_to_tail(patient);
-    c.m_current_patient_position = 0;
-    widget_topnode_ref top(new widget_topnode_class(4));
-    c.set_widget_hierarchy(top);
-    if (top->build_tree_for_screen(layout, 0, 0, k_side, k_side, port::afx::CWnd::FromHandle(sc.parent)) != 0)
-        std::abort();
-    study_view_ref view(new study_view_controller_class(study));
-    view->force_rebuild();
-    widget_study_ref study_cell;
-    if (top->get_widget_study(0, 1, 0, study_cell) != 0) std::abort();
-    widget_list shown;
-    study_cell->setup_new_study(0, 0, view, 0, shown, 0);
+    for (int s = 0; s < series_count; ++s) study->add_series_to_tail(rq_fuzz_plain_series(byte() % 41));
+    cells.show(sc, study);
+    const widget_study_ref& study_cell = cells.study_cell;
 
     norva_ref_ptr<fuzz_navigator> nav(new fuzz_navigator);
-    const int32_t series_cells = layout->series_slots;
-    auto series_cell = [&](uint8_t b) {
-        widget_series_ref out;
-        study_cell->get_series_widget_by_val(out, b % series_cells);
-        return out;
-    };
-    auto cell_uid = [&](uint8_t b) {
-        widget_series_ref s = series_cell(b);
-        widget_image_ref cell;
-        if (s && s->get_image_widget_by_val(cell, 0) == 0 && cell) return cell->get_uid();
-        return static_cast<int32_t>(b) * 1000;
-    };
+    auto series_cell = [&](uint8_t b) { return cells.series_cell(b); };
+    auto cell_uid = [&](uint8_t b) { return cells.cell_uid(b); };
     auto position = [&] { return static_cast<int32_t>(byte()) - 48; };
     for (int n = 0; n < k_most_operations && left > 0; ++n) {
         const uint8_t op = byte() % 12, b = byte();
@@ -257,11 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
         }
-        check(top, *nav, receiver);
+        check(cells.top, *nav, receiver);
     }
     the_navigate_controller().release();
     nav.release();
-    top->destroy_tree();
-    c.set_widget_hierarchy(widget_topnode_ref());
+    cells.take_down(sc);
     return 0;
 }

@@ -10,20 +10,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "display/canvas/canvas_resources.h"
-#include "display/controller/interface_controller.h"
-#include "display/layout/layout_shell.h"
 #include "display/widgets/display_image_widget.h"
 #include "fuzz/fuzz_quiet.h"
 #include "fuzz/fuzz_take.h"
-#include "fuzz/fuzz_window.h"
-#include "fuzz/study_fuzz_dictionary.h"
+#include "fuzz/study_cells_scene.h"
 #include "port/com/site.h"
 #include "port/com/variant.h"
 #include "port/components/components.h"
 #include "port/components/recording.h"
-#include "shell/seam/display_station.h"
-#include "shell/seam/message_router.h"
 #include "tools/dialogs/hv2250_dialog.h"
 
 namespace w = port::win;
@@ -34,37 +28,10 @@ namespace {
 const int32_t k_side = 512;
 const int k_most_operations = 40;
 
-int no_strings(uint32_t, norva_string_class&) { return -1; }
-
-class fuzz_controller : public interface_controller_class {
-public:
-    using image_controller_class::m_current_patient_position;
-    using image_controller_class::m_current_screen_format;
-    using image_controller_class::m_study_mode;
-    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
-
-struct scene {
-    w::HWND parent;
-    fuzz_controller* controller;
-
-    scene() {
-        if (!rq_fuzz_load_image_dictionary()) std::abort();
-        parent = rq_fuzz_headless_window("quality control fuzz", k_side, k_side);
-        set_shared_canvas_resources(new canvas_resources_class);
-        set_display_string_loader(no_strings);
-        get_display_station().set_screens({{0, 0, k_side, k_side}});
-        create_message_router();
+rq_fuzz_study_scene& the_scene() {
+    return rq_fuzz_the_study_scene("quality control fuzz", k_side, [] {
         pc::register_components();
-        controller = new fuzz_controller;
-        the_image_controller() = controller;
-        get_view_services().hanging_table = nullptr;
-    }
-};
-
-scene& the_scene() {
-    static scene* s = new scene();
-    return *s;
+    });
 }
 
 void check(const study_tree_ref& study, const hv2250_dialog_class& tool, bool stopped) {
@@ -93,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = rq_fuzz_quiet_log();
     (void)quiet;
     if (size > 1 << 10) return 0;
-    scene& sc = the_scene();
-    fuzz_controller& c = *sc.controller;
+    rq_fuzz_study_scene& sc = the_scene();
+    rq_fuzz_controller& c = *sc.controller;
     std::unique_ptr<hv2250_dialog_class> made(new hv2250_dialog_class);
     hv2250_dialog_class& tool = *made;
     if (tool.create_and_register_dialog_on_demand(QC_DIALOG_TEMPLATE, port::afx::CWnd::FromHandle(sc.parent), 1) !=
@@ -110,16 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t left = size;
     auto byte = [&] { return rq_fuzz_take<uint8_t>(p, left); };
 
-    screen_layout_ref layout(new screen_format_record_class);
-    layout->screen = 0;
-    layout->format_index = 1;
-    layout->study_rows = layout->study_columns = 1;
-    layout->series_rows = 1;
+    rq_fuzz_study_cells cells;
+    const screen_layout_ref& layout = cells.layout;
     layout->series_columns = 1 + byte() % 3;
     layout->image_rows = layout->image_columns = 1 + byte() % 2;
-    layout->compute_slots();
-    c.m_study_mode = 0;
-    c.m_current_screen_format[0] = 1;
 
     qdz_object_class row;
     study_tree_ref study(new study_tree_class(row));
@@ -137,28 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         study->add_series_to_tail(node);
     }
-    patient_tree_ref patient(new patient_tree_class);
-    patient->add_study_to_tail(study);
-    c.get_image_hierarchy()->remove_all_children();
-    c.get_image_hierarchy()->add_child_to_tail(patient);
-    c.m_current_patient_position = 0;
-    widget_topnode_ref top(new widget_topnode_class(4));
-    c.set_widget_hierarchy(top);
-    if (top->build_tree_for_screen(layout, 0, 0, k_side, k_side, port::afx::CWnd::FromHandle(sc.parent)) != 0)
-        std::abort();
-    study_view_ref view(new study_view_controller_class(study));
-    view->force_rebuild();
-    widget_study_ref study_cell;
-    if (top->get_widget_study(0, 1, 0, study_cell) != 0) std::abort();
-    widget_list shown;
-    study_cell->setup_new_study(0, 0, view, 0, shown, 0);
+    cells.show(sc, study);
     auto cell_uid = [&](uint8_t b) {
-        widget_series_ref s;
-        widget_image_ref cell;
-        if (study_cell->get_series_widget_by_val(s, b % layout->series_slots) == 0 && s &&
-            s->get_image_widget_by_val(cell, (b >> 2) % layout->image_slots) == 0 && cell)
-            return cell->get_uid();
-        return static_cast<int32_t>(b) * 1000;
+        return cells.cell_uid(b, (b >> 2) % layout->image_slots, static_cast<int32_t>(b) * 1000);
     };
 
     for (int n = 0; n < k_most_operations && left > 0; ++n) {
@@ -188,7 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     tool.stop_mode();
     check(study, tool, true);
-    top->destroy_tree();
-    c.set_widget_hierarchy(widget_topnode_ref());
+    cells.take_down(sc);
     return 0;
 }

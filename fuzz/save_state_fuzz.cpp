@@ -23,6 +23,7 @@
 #include "display/controller/undo_redo_controller.h"
 #include "display/layout/user_modality.h"
 #include "display/views/view_controllers.h"
+#include "fuzz/fuzz_controller.h"
 #include "fuzz/fuzz_take.h"
 #include "fuzz/fuzz_window.h"
 #include "fuzz/study_fuzz_dictionary.h"
@@ -39,14 +40,6 @@ namespace wk = qdz_well_known;
 const int32_t k_side = 256;
 const int k_most_operations = 48;
 const int32_t k_kinds[] = {46, 50, 54, 63, 64, 65, 66, 67, 118, 150, 0, -1, 999};
-
-class fuzz_controller : public interface_controller_class {
-public:
-    using image_controller_class::m_current_patient_position;
-    using image_controller_class::m_current_screen_format;
-    using image_controller_class::m_study_mode;
-    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
 
 // The rights of the input: a bit per save kind's word, every other word
 // granted.
@@ -88,7 +81,7 @@ public:
 
 struct scene {
     w::HWND parent;
-    fuzz_controller* controller;
+    rq_fuzz_controller* controller;
     undo_redo_controller_class undo;
     fuzz_rights rights;
     counting_save_dialog* save;
@@ -98,7 +91,7 @@ struct scene {
         parent = rq_fuzz_headless_window("save state fuzz", k_side, k_side);
         set_shared_canvas_resources(new canvas_resources_class);
         create_message_router();
-        controller = new fuzz_controller;
+        controller = new rq_fuzz_controller;
         the_image_controller() = controller;
         the_undo_controller() = &undo;
         study_get_services().undo = &undo;
@@ -124,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     if (size > 1 << 10) return 0;
     scene& sc = the_scene();
-    fuzz_controller& c = *sc.controller;
+    rq_fuzz_controller& c = *sc.controller;
     counting_save_dialog& save = *sc.save;
     const uint8_t* p = data;
     size_t left = size;

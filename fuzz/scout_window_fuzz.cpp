@@ -19,6 +19,7 @@
 #include "display/canvas/image_canvas.h"
 #include "display/controller/interface_controller.h"
 #include "display/layout/layout_shell.h"
+#include "fuzz/fuzz_controller.h"
 #include "fuzz/fuzz_take.h"
 #include "fuzz/fuzz_window.h"
 #include "port/components/components.h"
@@ -34,16 +35,9 @@ const int k_most_operations = 40;
 
 int no_strings(uint32_t, norva_string_class&) { return -1; }
 
-class fuzz_controller : public interface_controller_class {
-public:
-    using image_controller_class::m_base_mode;
-    using image_controller_class::m_current_mode;
-    int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
-
 struct scene {
     w::HWND parent;
-    fuzz_controller* controller;
+    rq_fuzz_controller* controller;
 
     scene() {
         parent = rq_fuzz_headless_window("scout window fuzz", 800, 800);
@@ -52,7 +46,7 @@ struct scene {
         get_display_station().set_screens({{0, 0, 800, 800}});
         create_message_router();
         port::components::register_components();
-        controller = new fuzz_controller;
+        controller = new rq_fuzz_controller;
         the_image_controller() = controller;
     }
 };
@@ -86,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     if (size > 1 << 10) return 0;
     scene& sc = the_scene();
-    fuzz_controller& c = *sc.controller;
+    rq_fuzz_controller& c = *sc.controller;
     const uint8_t* p = data;
     size_t left = size;
     auto byte = [&] { return rq_fuzz_take<uint8_t>(p, left); };

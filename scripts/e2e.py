@@ -339,12 +339,16 @@ def write_slice_dump(path, raw, sop, number, study, series, patient, pid, access
 
 
 def write_image_dump(path, raw, sop, patient, pid, study, accession, date, time_of_day, number=1, z=0,
-                     window=(40, 400), modality="CT"):
-    """One image of series study + ".1" at 1 mm pixels, as the tools'
-    scenarios make theirs: a CT with its rescale, an MR with its echo."""
+                     window=(40, 400), modality="CT", series=1, size=None, spacing=1, frames=None, extra=""):
+    """One image of series study + "." + series at square pixels of spacing
+    mm, W x H unless size (columns, rows) says, as the tools' scenarios make
+    theirs: a CT with its rescale, an MR with its echo; frames makes it a
+    multi-frame image, extra adds its lines."""
     sop_class = "MRImageStorage" if modality == "MR" else "CTImageStorage"
     rescale = "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n" if modality == "CT" else ""
     echo = "(0018,0080) DS [500]\n(0018,0081) DS [10]\n" if modality == "MR" else ""
+    columns, rows = size or (W, H)
+    count = "" if frames is None else f"(0028,0008) IS [{frames}]\n"
     with open(path, "w") as f:
         f.write(f"""(0002,0010) UI =LittleEndianExplicit
 (0008,0016) UI ={sop_class}
@@ -356,23 +360,23 @@ def write_image_dump(path, raw, sop, patient, pid, study, accession, date, time_
 (0010,0010) PN [{patient}]
 (0010,0020) LO [{pid}]
 {echo}(0020,000d) UI {study}
-(0020,000e) UI {study}.1
-(0020,0011) IS [1]
+(0020,000e) UI {study}.{series}
+(0020,0011) IS [{series}]
 (0020,0013) IS [{number}]
 (0020,0032) DS [0\\0\\{z}]
 (0020,0037) DS [1\\0\\0\\0\\1\\0]
 (0028,0002) US 1
 (0028,0004) CS [MONOCHROME2]
-(0028,0010) US {H}
-(0028,0011) US {W}
-(0028,0030) DS [1\\1]
+{count}(0028,0010) US {rows}
+(0028,0011) US {columns}
+(0028,0030) DS [{spacing}\\{spacing}]
 (0028,0100) US 16
 (0028,0101) US 12
 (0028,0102) US 11
 (0028,0103) US 0
 (0028,1050) DS [{window[0]}]
 (0028,1051) DS [{window[1]}]
-{rescale}(7fe0,0010) OW ={raw}
+{rescale}{extra}(7fe0,0010) OW ={raw}
 """)
 
 

@@ -58,48 +58,11 @@ def write_mr(folder):
 
 
 def write_series(folder, stem, pixels, number):
-    count = pixels.shape[0]
-    raw, dump, path = (os.path.join(folder, stem + e) for e in (".raw", ".dump", ".dcm"))
-    with open(raw, "wb") as f:
-        f.write(pixels.astype("<u2").tobytes())
-    with open(dump, "w") as f:
-        f.write(f"""(0002,0010) UI =LittleEndianExplicit
-(0008,0016) UI =MRImageStorage
-(0008,0018) UI {STUDY}.{number}.1
-(0008,0020) DA [20240105]
-(0008,0030) TM [101010]
-(0008,0050) SH [ACC-130]
-(0008,0060) CS [MR]
-(0010,0010) PN [E2E^CINE]
-(0010,0020) LO [E2E-130]
-(0018,0050) DS [5]
-(0018,0080) DS [500]
-(0018,0081) DS [10]
-(0018,1063) DS [500]
-(0020,000d) UI {STUDY}
-(0020,000e) UI {STUDY}.{number}
-(0020,0011) IS [{number}]
-(0020,0013) IS [1]
-(0020,0032) DS [0\\0\\0]
-(0020,0037) DS [1\\0\\0\\0\\1\\0]
-(0028,0002) US 1
-(0028,0004) CS [MONOCHROME2]
-(0028,0008) IS [{count}]
-(0028,0010) US {H}
-(0028,0011) US {W}
-(0028,0030) DS [1\\1]
-(0028,0100) US 16
-(0028,0101) US 12
-(0028,0102) US 11
-(0028,0103) US 0
-(0028,1050) DS [{CENTER}]
-(0028,1051) DS [{WIDTH}]
-(7fe0,0010) OW ={raw}
-""")
-    E.run(["dump2dcm", dump, path])
-    os.remove(raw)
-    os.remove(dump)
-    return path
+    """Series number of the study, one multi-frame MR of the pixels' frames."""
+    return E.dicom_file(folder, stem, pixels, lambda text, raw: E.write_image_dump(
+        text, raw, f"{STUDY}.{number}.1", "E2E^CINE", "E2E-130", STUDY, "ACC-130", "20240105", "101010",
+        window=(CENTER, WIDTH), modality="MR", series=number, size=(W, H), frames=pixels.shape[0],
+        extra="(0018,0050) DS [5]\n(0018,1063) DS [500]\n"))
 
 
 def rendered(s, path, frame):

@@ -52,41 +52,8 @@ def ct_file(folder):
     # than a grey level, so the grab places it exactly.
     y, x = np.mgrid[0:H, 0:W]
     values = 870 + x // 2 + y // 4 + ((x * 3 + y * 7) % 13) * 12
-
-    def header(text, raw):
-        with open(text, "w") as f:
-            f.write(f"""(0002,0010) UI =LittleEndianExplicit
-(0008,0016) UI =CTImageStorage
-(0008,0018) UI {SOP}
-(0008,0020) DA [20240102]
-(0008,0030) TM [101010]
-(0008,0050) SH [ACC-152]
-(0008,0060) CS [CT]
-(0010,0010) PN [E2E^ORTHO]
-(0010,0020) LO [E2E-152]
-(0020,000d) UI {STUDY}
-(0020,000e) UI {STUDY}.1
-(0020,0011) IS [1]
-(0020,0013) IS [1]
-(0020,0032) DS [0\\0\\0]
-(0020,0037) DS [1\\0\\0\\0\\1\\0]
-(0028,0002) US 1
-(0028,0004) CS [MONOCHROME2]
-(0028,0010) US {H}
-(0028,0011) US {W}
-(0028,0030) DS [0.5\\0.5]
-(0028,0100) US 16
-(0028,0101) US 12
-(0028,0102) US 11
-(0028,0103) US 0
-(0028,1050) DS [40]
-(0028,1051) DS [400]
-(0028,1052) DS [-1024]
-(0028,1053) DS [1]
-(7fe0,0010) OW ={raw}
-""")
-
-    return E.dicom_file(folder, "ortho-ct", values, header)
+    return E.dicom_file(folder, "ortho-ct", values, lambda text, raw: E.write_image_dump(
+        text, raw, SOP, "E2E^ORTHO", "E2E-152", STUDY, "ACC-152", "20240102", "101010", size=(W, H), spacing=0.5))
 
 
 def spacing_of(path):
