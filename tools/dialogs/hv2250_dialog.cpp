@@ -268,8 +268,12 @@ int hv2250_dialog_class::renew_cells(image_controller_class* c) {
     const widget_topnode_ref& top = c->get_widget_hierarchy();
     const int rc = top ? top->destroy_tree() : 0;
     if (rc != 0) norva_log_error() << name << ": could not destroy tree" << norva_log_eol;
-    // The cells are made again under a new top node by the format change.
+    // The cells are made again under a new top node by the format change;
+    // no screen keeps a tree of the old one, which the engine would try to
+    // take off the new.
     c->set_widget_hierarchy(widget_topnode_ref(new widget_topnode_class(get_display_station().screen_count())));
+    for (int32_t screen = 0; screen < get_display_station().screen_count(); ++screen)
+        c->set_screen_tree(screen, widget_base_ref());
     return rc == 0 ? 0 : -1;
 }
 
