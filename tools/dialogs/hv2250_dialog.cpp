@@ -244,10 +244,9 @@ int hv2250_dialog_class::stop_mode() {
     if (c && saved_study_mode >= 0 && c->get_study_mode() != saved_study_mode &&
         c->set_study_mode(saved_study_mode) != 0)
         norva_log_error() << name << ": could not change study mode" << norva_log_eol;
-    if (c && renew_cells(c) != 0) return -1;
-    // Every screen's format back and laid out again in the given-back area:
-    // the cells went with the tree, and the engine still holds the mode's
-    // format until it is told.
+    // Every screen's format back and laid out again in the given-back area,
+    // one screen after the other: each keeps its tree until its own change
+    // replaces it, so what hears of a change finds every screen's cells.
     for (int32_t screen = 0; c && screen < std::min<int32_t>(get_display_station().screen_count(), QC_SCREENS);
          ++screen)
         if (saved_format[screen] > 0 && c->change_view_format(saved_format[screen], screen, 1, 0) != 0) {

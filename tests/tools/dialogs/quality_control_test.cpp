@@ -113,6 +113,16 @@ protected:
         }
         return faults;
     }
+    // The error lines, but for the site's missing AE that each new window
+    // of the control reads.
+    static std::string errors(const rq_log_capture& cap) {
+        std::string out;
+        for (const std::string& l : cap.lines())
+            if (!l.empty() && l[0] == 'E' && l.find("norva_display_site_class::") == std::string::npos &&
+                l.find("station_environment_class::") == std::string::npos)
+                out += l + "\n";
+        return out;
+    }
     void operation(int32_t code) { control_->answer(GET_OPERATION, variant::i4(code)); }
     int click(const widget_image_ref& c) { return dialog_->image_left_up(1, 1, c->get_uid()); }
     // The slots of code of the first four images of series 0 of study a.
@@ -238,39 +248,62 @@ TEST_P(quality_control, the_last_study_done_says_so_and_the_stop_drops_the_marks
 
 TEST_P(quality_control, start_docks_and_lays_every_screen_out_and_stop_gives_all_back) {
     lay_out_screens();
-    operation(410);
     const int32_t dock = controller_test::k_screen_height / 4;
     const screen_area_record& areas = get_screen_area_record();
-    rq_log_capture cap;
-    ASSERT_EQ(dialog_->start_mode(QC_SPLIT_MODE), 0) << cap.text();
-    port::win::RECT docked{};
-    dialog_->GetWindowRect(&docked);
-    EXPECT_TRUE(dialog_->IsWindowVisible());
-    EXPECT_EQ(docked.top, 0);
-    EXPECT_EQ(docked.bottom - docked.top, dock);
-    EXPECT_EQ(docked.right - docked.left, controller_test::k_screen_width);
-    EXPECT_EQ(areas.current[0].y, uint32_t(dock));
-    EXPECT_EQ(areas.current[0].height, uint32_t(controller_test::k_screen_height - dock));
-    EXPECT_EQ(c_->get_study_mode(), STUDY_MODE_ALL_SCREENS);
-    EXPECT_EQ(laid_out(QC_SPLIT_FORMAT, dock), "");
+    // What hears of a format change walks every screen in its format.
+    std::vector<std::string> heard, unbuilt;
+    seam_test::recorder changes("changes", &heard, {format_change_end_message});
+    ASSERT_TRUE(changes.make());
+    ASSERT_EQ(changes.register_with_router(), 0);
+    changes.on_message = [&](uint32_t, shell_word* words, int) {
+        for (int32_t s = 0; s < 4; ++s) {
+            int32_t format = 0;
+            widget_screen_ref screen;
+            c_->get_current_screen_format(s, format);
+            if (c_->get_widget_hierarchy()->get_screen_widget_by_val(screen, s, format) != 0)
+                unbuilt.push_back("after screen " + std::to_string(words[0]) + "'s change, screen " +
+                                  std::to_string(s) + " in format " + std::to_string(format));
+        }
+    };
+    for (const int32_t mode : {int32_t(STUDY_MODE_TWO_SCREENS), int32_t(STUDY_MODE_ONE_SCREEN)}) {
+        c_->m_study_mode = mode;
+        rq_log_capture cap;
+        ASSERT_EQ(dialog_->start_mode(QC_SPLIT_MODE), 0) << mode << cap.text();
+        // The stop took the window and its control; the start made them again.
+        control_ = pc::recording_of(port::com::control_dispatch(dialog_->m_qc.m_hWnd).get());
+        ASSERT_NE(control_, nullptr);
+        operation(410);
+        port::win::RECT docked{};
+        dialog_->GetWindowRect(&docked);
+        EXPECT_TRUE(dialog_->IsWindowVisible()) << mode;
+        EXPECT_EQ(docked.top, 0) << mode;
+        EXPECT_EQ(docked.bottom - docked.top, dock) << mode;
+        EXPECT_EQ(docked.right - docked.left, controller_test::k_screen_width) << mode;
+        EXPECT_EQ(areas.current[0].y, uint32_t(dock)) << mode;
+        EXPECT_EQ(areas.current[0].height, uint32_t(controller_test::k_screen_height - dock)) << mode;
+        EXPECT_EQ(c_->get_study_mode(), STUDY_MODE_ALL_SCREENS) << mode;
+        EXPECT_EQ(laid_out(QC_SPLIT_FORMAT, dock), "") << mode;
 
-    // A mark on a docked cell, gone at the stop with the mode's layout.
-    widget_list cells;
-    ASSERT_EQ(c_->gather_all_widget_images(0, cells, 0), 0);
-    ASSERT_FALSE(cells.empty());
-    const widget_image_ref marked(static_cast<widget_image_class*>(cells.front().get()));
-    const image_tree_ref image = image_of(marked);
-    EXPECT_EQ(click(marked), 0);
-    EXPECT_EQ(hv2250_dialog_class::mark_of(*image, 410), 1);
+        // A mark on a docked cell, gone at the stop with the mode's layout.
+        widget_list cells;
+        ASSERT_EQ(c_->gather_all_widget_images(0, cells, 0), 0);
+        ASSERT_FALSE(cells.empty());
+        const widget_image_ref marked(static_cast<widget_image_class*>(cells.front().get()));
+        const image_tree_ref image = image_of(marked);
+        EXPECT_EQ(click(marked), 0) << mode;
+        EXPECT_EQ(hv2250_dialog_class::mark_of(*image, 410), 1) << mode;
 
-    EXPECT_EQ(dialog_->stop_mode(), 0);
-    EXPECT_FALSE(dialog_->m_hWnd && dialog_->IsWindowVisible());
-    EXPECT_EQ(areas.current[0].y, 0u);
-    EXPECT_EQ(areas.current[0].height, uint32_t(controller_test::k_screen_height));
-    EXPECT_EQ(c_->get_study_mode(), STUDY_MODE_TWO_SCREENS);
-    EXPECT_EQ(laid_out(controller_test::k_format, 0), "");
-    EXPECT_EQ(image->get_table_size(), 0);
-    EXPECT_FALSE(rq_logged(cap, 'E', "")) << cap.text();
+        EXPECT_EQ(dialog_->stop_mode(), 0) << mode;
+        EXPECT_FALSE(dialog_->m_hWnd && dialog_->IsWindowVisible()) << mode;
+        EXPECT_EQ(areas.current[0].y, 0u) << mode;
+        EXPECT_EQ(areas.current[0].height, uint32_t(controller_test::k_screen_height)) << mode;
+        EXPECT_EQ(c_->get_study_mode(), mode);
+        EXPECT_EQ(laid_out(controller_test::k_format, 0), "") << mode;
+        EXPECT_EQ(image->get_table_size(), 0) << mode;
+        EXPECT_EQ(errors(cap), "") << mode;
+    }
+    EXPECT_FALSE(heard.empty());
+    EXPECT_EQ(unbuilt, std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, quality_control, ::testing::Values("sqlite", "pg"));
