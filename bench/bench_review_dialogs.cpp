@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "display/canvas/canvas_resources.h"
 #include "display/controller/interface_controller.h"
@@ -66,8 +67,10 @@ struct scene {
         layout->compute_slots();
         controller->m_study_mode = 0;
         controller->m_current_screen_format[0] = 1;
-        qdz_object_class row;
-        study = new study_tree_class(row);
+        qdz_object_class row, study_row;
+        // The summary stop commits the trays of studies it finds by ref.
+        study_row.set_attribute(qdz_well_known::study.study_ref, 7410L);
+        study = new study_tree_class(study_row);
         series_tree_ref series(new series_tree_class(row));
         for (int32_t i = 0; i < k_images; ++i) {
             image_tree_ref image(new image_tree_class(row));
@@ -185,6 +188,12 @@ series_image_list summary_images(scene& sc) {
     return out;
 }
 
+// The images of the study's summary series (0 without one).
+int32_t summary_count(scene& sc) {
+    series_tree_ref summary;
+    return sc.study->get_summary_series(summary) == 0 && summary ? summary->get_number_of_children() : 0;
+}
+
 void BM_summary_stop(benchmark::State& state) {
     scene& sc = the_scene();
     if (!sc.ok) return state.SkipWithError("no scene");
@@ -202,6 +211,12 @@ void BM_summary_stop(benchmark::State& state) {
             list.add_image_from_tray(images[static_cast<size_t>(i)], "1 : 1", "", nullptr, i, nullptr, 0);
         state.ResumeTiming();
         dialog->stop_mode();
+        state.PauseTiming();
+        // A stop that committed less than the tray measures nothing.
+        const int32_t committed = summary_count(sc);
+        if (committed != k_summary)
+            return state.SkipWithError(("the stop committed " + std::to_string(committed) + " images").c_str());
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_summary_stop)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -212,6 +227,7 @@ void BM_summary_commit_alone(benchmark::State& state) {
     const series_image_list images = summary_images(sc);
     for (auto _ : state)
         if (add_images_to_summary_series(sc.study, images) != 0) return state.SkipWithError("the commit failed");
+    if (summary_count(sc) != k_summary) state.SkipWithError("the commit left another count");
 }
 BENCHMARK(BM_summary_commit_alone)->Unit(benchmark::kMillisecond)->Iterations(10);
 

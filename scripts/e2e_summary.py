@@ -9,10 +9,10 @@ toolbar.
   show marker 6 (their top-left corner changes from before the mode).
 - 2166 again ends the mode: the tray hides and the corners are as before.
 - Started again, the tray lists the same two (the summary series kept).
-qc_checks (2269 docks the quality-control control across the top of screen
-0, the cells below it; Escape returns to the base mode with screen 0's image
-area as before) is not yet called: its stop does not yet lay the screens out
-as before.
+- 2269 docks the quality-control control across the top of screen 0 and
+  lays the cells out below it, each showing dcm2pnm's rendering of its
+  image; Escape (the window's Cancel) returns to the base mode with screen
+  0's image area as it was before the control docked.
 The grabs go to the test's picture folder."""
 import os
 import re
@@ -131,7 +131,7 @@ def summary_checks(s, listener, pointer):
     folder, want = write_study(s)
     E.seed_profile(s.db, USER, "max_scale_factor = 1, feature_scope = 'IS', screen_format = '%d', "
                    "active_formats = 1" % FORMAT)
-    E.set_main_toolbar(s.db, (BUTTON,))
+    E.set_main_toolbar(s.db, (BUTTON, QC_BUTTON))
     _, mark = E.log_in_again(s, USER)
     s.show("--user", USER, os.path.relpath(folder, s.folder))
     fault = listener.heard_display_up("the summary scenario's CT was shown")
@@ -184,12 +184,19 @@ def summary_checks(s, listener, pointer):
     at = os.path.getsize(s.log)
     pointer.click(x + w // 2, y + h // 2)
     E.wait_for_line(s.log, E.BASE_MODE_LINE % (1, 22), at)
+    bad += qc_checks(s, pointer, placed, cells, want)
     return bad
 
 
-def qc_checks(s, pointer, box, shown):
+def qc_checks(s, pointer, placed, shown, want):
+    if (QC_BUTTON, 0) not in placed:
+        return ["button %d was not placed on screen 0's main toolbar" % QC_BUTTON]
+    # The pointer rests on screen 1's status bar for both grabs: a toolbar
+    # button it rests on is drawn raised.
+    rest = (E.MONITOR_W * 3 // 2, E.MONITOR_H - 6)
+    pointer.move(*rest)
     before = E.grey_grab(s, "qc-before")
-    x, y, w, h = box
+    x, y, w, h = placed[(QC_BUTTON, 0)]
     at = os.path.getsize(s.log)
     pointer.click(x + w // 2, y + h // 2)
     E.wait_for_line(s.log, E.MODE_LINE % (130, 1), at)
@@ -204,15 +211,24 @@ def qc_checks(s, pointer, box, shown):
             break
         time.sleep(0.2)
     bad = []
-    E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-qc-docked.png"))
+    docked_grey = E.grey_grab(s, "qc-docked")
     for k, c in enumerate(cells):
         if not c:
             bad.append("cell %d was not laid out again under the docked control" % (k + 1))
-        elif c[1] < height:
+            continue
+        if c[1] < height:
             bad.append("cell %d at y %d lies under the docked control (%d high)" % (k + 1, c[1], height))
+        # The cell paints dcm2pnm's rendering of its image, inside the cell.
+        cx, cy, cw, ch = c
+        inside = docked_grey[cy:cy + ch, cx:cx + cw]
+        found = inside.shape[0] >= want[k].shape[0] and inside.shape[1] >= want[k].shape[1] and \
+            E.locate(inside, want[k])
+        if not found:
+            bad.append("cell %d under the docked control does not show dcm2pnm's rendering of its image" % (k + 1))
     at = os.path.getsize(s.log)
     pointer.keys("Escape")
     E.wait_for_line(s.log, E.BASE_MODE_LINE % (1, 130), at)
+    pointer.move(*rest)
     # Screen 0's image area, from below its bars to above the status bar.
     top, bottom = min(c[1] for c in shown), before.shape[0] - 22
     area = (slice(top, bottom), slice(0, before.shape[1] // 2))

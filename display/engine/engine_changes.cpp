@@ -17,6 +17,7 @@ int screen_format_engine_controller_class::show_pair_from(int32_t screen, int32_
     initialize_study_positional_information(first, last, position, view, study, use_current_index);
     initialize_series_position_information_for_screen(first, *view);
     initialize_series_position_information_for_screen(last, *view);
+    lay_out_screens("SFEC::show_pair_from", first, last);
     display_all_studies_on_screen(first);
     return display_all_studies_on_screen(last);
 }

@@ -7,6 +7,8 @@
 #include "shell/seam/display_station.h"
 #include "shell/seam/user_profile.h"
 
+#include <algorithm>
+
 #include "base/norva_elapsed.h"
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
@@ -176,6 +178,17 @@ int screen_format_engine_controller_class::screen_widget_for(const char* name, i
     return 0;
 }
 
+void screen_format_engine_controller_class::lay_out_screens(const char* name, int32_t first, int32_t last) {
+    image_controller_class* c = controller();
+    if (!c) return;
+    if (!c->get_widget_hierarchy()) c->set_widget_hierarchy(new widget_topnode_class(screen_count()));
+    for (int32_t screen = std::max(first, 0); screen <= last && screen < std::min<int32_t>(screen_count(), ENGINE_SCREENS);
+         ++screen) {
+        widget_screen_ref built;
+        if (screen_formats[screen]) screen_widget_for(name, screen, built);
+    }
+}
+
 int screen_format_engine_controller_class::display_study_for_screen(int32_t screen, int32_t row, int32_t column,
                                                                     int32_t slot, int32_t flags) {
     static const char name[] = "SFEC::display_study_for_screen";
@@ -313,6 +326,7 @@ int screen_format_engine_controller_class::display_all_studies_on_screen(int32_t
 
 int screen_format_engine_controller_class::display_all_studies() {
     static const char name[] = "SFEC::display_all_studies";
+    lay_out_screens(name, 0, screen_count() - 1);
     for (int32_t screen = 0; screen < screen_count(); ++screen)
         if (display_all_studies_on_screen(screen) == -1) {
             norva_log_error() << name << ": couldn't display all studies on screen " << screen << norva_log_eol;

@@ -162,6 +162,9 @@ private:
     // The screen's widget for its record's format, rebuilt when it lacks
     // one or was built from another layout.
     int screen_widget_for(const char* name, int32_t screen, widget_screen_ref& out);
+    // The cells of screens first to last made for their records before any
+    // study is shown on them: a study spanning screens walks all of them.
+    void lay_out_screens(const char* name, int32_t first, int32_t last);
     // The cells of screens first to last redisplayed on the screen at once.
     int refresh_screens(const char* name, int32_t screen, int32_t first, int32_t last);
     // The screens the engine serves: the station's, at most 4.

@@ -244,10 +244,9 @@ int hv2250_dialog_class::stop_mode() {
     if (c && saved_study_mode >= 0 && c->get_study_mode() != saved_study_mode &&
         c->set_study_mode(saved_study_mode) != 0)
         norva_log_error() << name << ": could not change study mode" << norva_log_eol;
-    if (c && renew_cells(c) != 0) return -1;
-    // Every screen's format back and laid out again in the given-back area:
-    // the cells went with the tree, and the engine still holds the mode's
-    // format until it is told.
+    // Every screen's format back and laid out again in the given-back area,
+    // one screen after the other: each keeps its tree until its own change
+    // replaces it, so what hears of a change finds every screen's cells.
     for (int32_t screen = 0; c && screen < std::min<int32_t>(get_display_station().screen_count(), QC_SCREENS);
          ++screen)
         if (saved_format[screen] > 0 && c->change_view_format(saved_format[screen], screen, 1, 0) != 0) {
@@ -268,8 +267,12 @@ int hv2250_dialog_class::renew_cells(image_controller_class* c) {
     const widget_topnode_ref& top = c->get_widget_hierarchy();
     const int rc = top ? top->destroy_tree() : 0;
     if (rc != 0) norva_log_error() << name << ": could not destroy tree" << norva_log_eol;
-    // The cells are made again under a new top node by the format change.
+    // The cells are made again under a new top node by the format change;
+    // no screen keeps a tree of the old one, which the engine would try to
+    // take off the new.
     c->set_widget_hierarchy(widget_topnode_ref(new widget_topnode_class(get_display_station().screen_count())));
+    for (int32_t screen = 0; screen < get_display_station().screen_count(); ++screen)
+        c->set_screen_tree(screen, widget_base_ref());
     return rc == 0 ? 0 : -1;
 }
 

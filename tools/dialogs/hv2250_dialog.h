@@ -89,8 +89,9 @@ private:
     // SetStudyRef and LoadStudy; a failed load says so, hides the control
     // and returns to the base mode: 0, or -1 after that.
     int load_study(const char* name);
-    // The controller's cells destroyed and a new top node given it: 0, or
-    // -1 when the old tree could not be destroyed (replaced all the same).
+    // The controller's cells destroyed and a new top node given it (at the
+    // start): 0, or -1 when the old tree could not be destroyed (replaced all
+    // the same).
     int renew_cells(image_controller_class* c);
     // The image area given back, tracking and pop-ups resumed.
     void give_back_area();

@@ -5,6 +5,7 @@
 // and answers studies from a table, the toolbar buttons recorded, and the
 // controller's messages recorded by a receiver on the router.
 #pragma once
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "display/controller/interface_controller.h"
+#include "display/layout/screen_format.h"
 #include "shell/seam/display_station.h"
 #include "study/shared_info.h"
 #include "study/topnode_tree.h"
@@ -35,7 +37,8 @@ public:
     int study_mode_changed() override { return told("study_mode_changed"); }
     int series_mode_changed(int32_t screen) override { return told("series_mode_changed " + std::to_string(screen)); }
     int screen_format_changed(int32_t screen) override {
-        return told("screen_format_changed " + std::to_string(screen));
+        const int result = told("screen_format_changed " + std::to_string(screen));
+        return lays_out_for && lay_out(screen) != 0 ? -1 : result;
     }
 
     int set_start_position_from_slot(int32_t screen, int32_t slot) override {
@@ -62,7 +65,64 @@ public:
                     std::to_string(study ? study->get_val() : -1));
     }
 
+    // With a controller, a format change lays the screens its study mode
+    // spans out again, as the engine does: each screen's layout from the
+    // station's format table in the screen's area (in window), what the
+    // screen held before gone, the studies of `studies` in their slots.
+    int lay_out(int32_t screen) {
+        image_controller_class* c = lays_out_for;
+        screen_format_class* table = station_screen_formats();
+        const widget_topnode_ref top = c->get_widget_hierarchy();
+        const screen_area_record& areas = get_screen_area_record();
+        const int32_t screens = get_display_station().screen_count(), mode = c->get_study_mode();
+        int32_t first = screen, last = screen;
+        if (mode == STUDY_MODE_TWO_SCREENS) first = screen - screen % 2, last = std::min(first + 1, screens - 1);
+        if (mode == STUDY_MODE_ALL_SCREENS) first = 0, last = screens - 1;
+        if (!table || !top || first < 0 || last >= std::min<int32_t>(areas.count, STATION_MAX_SCREENS)) return -1;
+        std::map<const void*, study_view_ref> views;
+        for (int32_t s = first; s <= last; ++s) {
+            int32_t format = 0, monitors = 0;
+            screen_layout_ref layout;
+            c->get_current_screen_format(s, format);
+            if (table->parse_screen_format_info(s, format, monitors, layout) != 0 || !layout) return -1;
+            layout->study_mode = mode;
+            layout->overflow = layout->base_screen() != s ? 1 : 0;
+            // The tree the screen was last given goes from the top node.
+            widget_base_ref old;
+            if (c->get_screen_tree(s, old) == 0 && old) {
+                widget_screen_ref gone(static_cast<widget_screen_class*>(old.get()));
+                gone->destroy_tree();
+                top->remove_screen_widget(gone);
+                c->set_screen_tree(s, widget_base_ref());
+            }
+            const screen_area& a = areas.current[s];
+            widget_screen_ref built;
+            if (top->build_tree_for_screen(layout, int32_t(a.x), int32_t(a.y), int32_t(a.width), int32_t(a.height),
+                                           window) != 0 ||
+                top->get_screen_widget_by_val(built, s, format) != 0)
+                return -1;
+            c->set_screen_tree(s, built);
+            for (int32_t slot = 0; slot < layout->study_slots; ++slot) {
+                widget_study_ref cell;
+                if (top->get_widget_study(s, format, slot, cell) != 0) return -1;
+                auto it = studies.find({s, slot});
+                study_view_ref& view = views[it == studies.end() ? nullptr : it->second.get()];
+                if (it != studies.end() && !view) {
+                    view = study_view_ref(new study_view_controller_class(it->second));
+                    view->force_rebuild();
+                }
+                widget_list cells;
+                if (cell->setup_new_study(slot / layout->study_columns, slot % layout->study_columns, view,
+                                          view ? 0 : 1, cells, 0) != 0)
+                    return -1;
+            }
+        }
+        return 0;
+    }
+
     std::map<std::pair<int32_t, int32_t>, study_tree_ref> studies;
+    image_controller_class* lays_out_for = nullptr;
+    port::afx::CWnd* window = nullptr;
     std::vector<const void*> bookmarks;
     int32_t studies_per_screen = 2;
     int32_t multiple_studies = 1;

@@ -4,7 +4,9 @@
 // hears each mark with the image's localizers, codes outside the slots
 // reach it while no slot changes, a Segment start on an unverified study
 // does nothing, the last study done says so and hides the pop-ups, and the
-// stop drops every mark.
+// stop drops every mark. The start docks the control over screen 0 and lays
+// every screen out again in the mode's format, screen 0's cells below the
+// control; the stop gives back the format, the area and the study mode.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "archive/qdz_attribute.h"
 #include "display/canvas/image_canvas.h"
+#include "display/layout/screen_format.h"
 #include "port/com/site.h"
 #include "port/com/variant.h"
 #include "port/components/components.h"
@@ -57,10 +60,68 @@ protected:
         ASSERT_EQ(hidden_->register_with_router(), 0);
     }
     void TearDown() override {
+        if (engine_) engine_->lays_out_for = nullptr;
+        get_screen_area_record() = screen_area_record();
         hidden_.reset();
         delete dialog_;
         dialog_ = nullptr;
         modes_test::TearDown();
+    }
+    // The station's formats 1 (the scene's) and 8 (the mode's) on four
+    // monitors, each screen's area its monitor, and the engine laying the
+    // screens out.
+    void lay_out_screens() {
+        auto* table = new screen_format_class;
+        const std::pair<int32_t, const char*> formats[] = {{controller_test::k_format, "1:2:1:2:2:2:N"},
+                                                           {QC_SPLIT_FORMAT, "1:1:2:2:1:1:N"}};
+        for (const auto& f : formats) {
+            norva_ref_ptr<screen_format_entry> entry(new screen_format_entry);
+            entry->format_index = f.first;
+            for (int m = 0; m < 4; ++m) entry->add_monitor("quality_control", f.second, "");
+            norva_ref_list_push_back(table->formats, entry.get());
+            ++table->format_count;
+        }
+        set_station_screen_formats(table);
+        screen_area_record& areas = get_screen_area_record();
+        areas.count = 4;
+        for (int32_t s = 0; s < 4; ++s)
+            areas.current[s] = areas.full[s] = {uint32_t(s * controller_test::k_screen_width), 0,
+                                                uint32_t(controller_test::k_screen_width),
+                                                uint32_t(controller_test::k_screen_height)};
+        areas.parent = port::afx::CWnd::FromHandle(parent_);
+        engine_->window = areas.parent;
+        engine_->lays_out_for = c_.get();
+    }
+    // Each screen's cells showing an image, all of them at or below top
+    // on screen 0, or the faults.
+    std::string laid_out(int32_t format, int32_t top) {
+        std::string faults;
+        for (int32_t s = 0; s < 4; ++s) {
+            int32_t now = -1;
+            c_->get_current_screen_format(s, now);
+            widget_screen_ref screen;
+            widget_list cells;
+            if (now != format || c_->get_widget_hierarchy()->get_screen_widget_by_val(screen, s, format) != 0)
+                faults += " screen " + std::to_string(s) + " in format " + std::to_string(now);
+            else if (c_->gather_all_widget_images(s, cells, 0) != 0 || cells.empty())
+                faults += " screen " + std::to_string(s) + " shows no image";
+            for (const widget_base_ref& each : cells) {
+                int32_t x = 0, y = 0;
+                static_cast<widget_image_class*>(each.get())->get_position(x, y);
+                if (s == 0 && y < top) faults += " a cell at y " + std::to_string(y);
+            }
+        }
+        return faults;
+    }
+    // The error lines, but for the site's missing AE that each new window
+    // of the control reads.
+    static std::string errors(const rq_log_capture& cap) {
+        std::string out;
+        for (const std::string& l : cap.lines())
+            if (!l.empty() && l[0] == 'E' && l.find("norva_display_site_class::") == std::string::npos &&
+                l.find("station_environment_class::") == std::string::npos)
+                out += l + "\n";
+        return out;
     }
     void operation(int32_t code) { control_->answer(GET_OPERATION, variant::i4(code)); }
     int click(const widget_image_ref& c) { return dialog_->image_left_up(1, 1, c->get_uid()); }
@@ -183,6 +244,66 @@ TEST_P(quality_control, the_last_study_done_says_so_and_the_stop_drops_the_marks
     dialog_->stop_mode();
     EXPECT_EQ(image(1)->get_table_size(), 0) << "no image keeps a mark";
     EXPECT_EQ(dialog_->get_anchor(), -1);
+}
+
+TEST_P(quality_control, start_docks_and_lays_every_screen_out_and_stop_gives_all_back) {
+    lay_out_screens();
+    const int32_t dock = controller_test::k_screen_height / 4;
+    const screen_area_record& areas = get_screen_area_record();
+    // What hears of a format change walks every screen in its format.
+    std::vector<std::string> heard, unbuilt;
+    seam_test::recorder changes("changes", &heard, {format_change_end_message});
+    ASSERT_TRUE(changes.make());
+    ASSERT_EQ(changes.register_with_router(), 0);
+    changes.on_message = [&](uint32_t, shell_word* words, int) {
+        for (int32_t s = 0; s < 4; ++s) {
+            int32_t format = 0;
+            widget_screen_ref screen;
+            c_->get_current_screen_format(s, format);
+            if (c_->get_widget_hierarchy()->get_screen_widget_by_val(screen, s, format) != 0)
+                unbuilt.push_back("after screen " + std::to_string(words[0]) + "'s change, screen " +
+                                  std::to_string(s) + " in format " + std::to_string(format));
+        }
+    };
+    for (const int32_t mode : {int32_t(STUDY_MODE_TWO_SCREENS), int32_t(STUDY_MODE_ONE_SCREEN)}) {
+        c_->m_study_mode = mode;
+        rq_log_capture cap;
+        ASSERT_EQ(dialog_->start_mode(QC_SPLIT_MODE), 0) << mode << cap.text();
+        // The stop took the window and its control; the start made them again.
+        control_ = pc::recording_of(port::com::control_dispatch(dialog_->m_qc.m_hWnd).get());
+        ASSERT_NE(control_, nullptr);
+        operation(410);
+        port::win::RECT docked{};
+        dialog_->GetWindowRect(&docked);
+        EXPECT_TRUE(dialog_->IsWindowVisible()) << mode;
+        EXPECT_EQ(docked.top, 0) << mode;
+        EXPECT_EQ(docked.bottom - docked.top, dock) << mode;
+        EXPECT_EQ(docked.right - docked.left, controller_test::k_screen_width) << mode;
+        EXPECT_EQ(areas.current[0].y, uint32_t(dock)) << mode;
+        EXPECT_EQ(areas.current[0].height, uint32_t(controller_test::k_screen_height - dock)) << mode;
+        EXPECT_EQ(c_->get_study_mode(), STUDY_MODE_ALL_SCREENS) << mode;
+        EXPECT_EQ(laid_out(QC_SPLIT_FORMAT, dock), "") << mode;
+
+        // A mark on a docked cell, gone at the stop with the mode's layout.
+        widget_list cells;
+        ASSERT_EQ(c_->gather_all_widget_images(0, cells, 0), 0);
+        ASSERT_FALSE(cells.empty());
+        const widget_image_ref marked(static_cast<widget_image_class*>(cells.front().get()));
+        const image_tree_ref image = image_of(marked);
+        EXPECT_EQ(click(marked), 0) << mode;
+        EXPECT_EQ(hv2250_dialog_class::mark_of(*image, 410), 1) << mode;
+
+        EXPECT_EQ(dialog_->stop_mode(), 0) << mode;
+        EXPECT_FALSE(dialog_->m_hWnd && dialog_->IsWindowVisible()) << mode;
+        EXPECT_EQ(areas.current[0].y, 0u) << mode;
+        EXPECT_EQ(areas.current[0].height, uint32_t(controller_test::k_screen_height)) << mode;
+        EXPECT_EQ(c_->get_study_mode(), mode);
+        EXPECT_EQ(laid_out(controller_test::k_format, 0), "") << mode;
+        EXPECT_EQ(image->get_table_size(), 0) << mode;
+        EXPECT_EQ(errors(cap), "") << mode;
+    }
+    EXPECT_FALSE(heard.empty());
+    EXPECT_EQ(unbuilt, std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, quality_control, ::testing::Values("sqlite", "pg"));
