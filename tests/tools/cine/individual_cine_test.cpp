@@ -4,13 +4,17 @@
 // pointer leaves, and where the row goes over a cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "display/controller/interface_controller.h"
+#include "imaging/server/ip_image_server_request.h"
 #include "port/testkit/display.h"
 #include "shell/seam/shell_messages.h"
+#include "archive/qdz_object.h"
 #include "tests/shell/seam/seam_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tools/cine/cine_controller.h"
@@ -147,6 +151,84 @@ TEST(IndividualCine, PlaysOnItsOwnTimerAndNextWhilePlayingStopsOnTheNextImage) {
     d.input().move(previous.x, previous.y).click(port::test::button::left);
     // At the low trim a step back shows nothing more.
     EXPECT_EQ(p.series->shown.back(), last > 0 ? last - 1 : 0);
+}
+
+namespace {
+
+// A series of real image nodes whose read-ahead requests are made without
+// cells or files: each names its image's place, so the server's queue
+// shows the order they were asked in.
+class read_ahead_series : public drawn_series {
+public:
+    explicit read_ahead_series(int32_t n) : drawn_series(n) {
+        qdz_object_class row;
+        std::vector<image_tree_ref> images;
+        for (int32_t k = 0; k < n; ++k) images.push_back(image_tree_ref(new image_tree_class(row)));
+        bind_entries(images);
+    }
+    int build_read_ahead_request(const image_tree_ref& image,
+                                 norva_ref_ptr<ip_image_server_request_class>& out) override {
+        const std::vector<image_tree_ref>& e = get_entries();
+        const int32_t k = static_cast<int32_t>(std::find(e.begin(), e.end(), image) - e.begin());
+        asked.push_back(k);
+        out = new ip_image_server_request_class("/nonexistent/cine", "/nonexistent/cine", 0, k, 0, 0, 0, nullptr,
+                                                -1, -1, -1, -1, -1, 1.0f, 0, 0, 0, 0, 2, 0, nullptr, "", 0, 0);
+        handed.push_back(out);
+        return 0;
+    }
+    std::vector<int32_t> asked;
+    std::vector<norva_ref_ptr<ip_image_server_request_class>> handed;
+};
+
+}  // namespace
+
+TEST(IndividualCine, PlayingReadsAheadInLoopOrderAndStopForgetsWhatIsQueued) {
+    port::test::display d(virtual_display());
+    // The program's controller and its image server with its worker.
+    struct installed_controller {
+        installed_controller() : controller(new interface_controller_class) {
+            the_image_controller() = controller.get();
+        }
+        ~installed_controller() {
+            the_image_controller() = nullptr;
+            controller->cleanup_for_exit();
+            controller.release();
+            get_controller_companions() = controller_companions();
+        }
+        norva_ref_ptr<interface_controller_class> controller;
+    } installed;
+    interface_controller_class* controller = installed.controller.get();
+    {
+        counted_window window;
+        ASSERT_TRUE(window.Create(INDIVIDUAL_CINE_TEMPLATE, nullptr));
+        read_ahead_series* series = new read_ahead_series(6);
+        window.set_cine_series(cine_series_ref(series));
+        cine_settings settings;
+        settings.member(5) = 1;
+        window.set_cine_settings(settings);
+        ASSERT_EQ(window.set_frame_rate(25.0f), 0);
+        ASSERT_EQ(window.startup_individual_cine(), 0);
+        // Twice: on the first tick and twelve ticks later.
+        ASSERT_TRUE(d.run_until([&] { return series->asked.size() >= 12; }, 5000ms));
+        EXPECT_GE(window.ticks, INDIVIDUAL_CINE_READ_AHEAD_EVERY);
+        ASSERT_EQ(series->asked.size(), 12u) << "six images each time, never more than the series holds";
+        // From the image after the one shown, wrapping at the high trim, and
+        // the second walk goes on where the first ended.
+        for (size_t k = 0; k < series->asked.size(); ++k) EXPECT_EQ(series->asked[k], int32_t((k + 1) % 6)) << k;
+        // Without a header the server keeps them aside until one is read:
+        // the latest six stand in its prefetch queue.
+        auto queued = [](const norva_ref_ptr<ip_image_server_request_class>& r) {
+            return r->list_kind == IS_LIST_PREFETCH_PENDING || r->list_kind == IS_LIST_PREFETCH_PARKED;
+        };
+        for (size_t k = 6; k < series->handed.size(); ++k) EXPECT_TRUE(queued(series->handed[k])) << k;
+
+        window.stop();
+        ip_image_server_class& server = controller->get_image_server();
+        EXPECT_EQ(server.request_lists()->first_prefetch_request(), nullptr);
+        for (size_t k = 0; k < series->handed.size(); ++k)
+            EXPECT_FALSE(queued(series->handed[k])) << k << " still queued after stop";
+        window.close();
+    }
 }
 
 TEST(IndividualCine, ASlowTickSlowsTheTimerAndNeverMoreThanThreePending) {
