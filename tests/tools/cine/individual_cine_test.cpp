@@ -180,23 +180,52 @@ public:
     std::vector<norva_ref_ptr<ip_image_server_request_class>> handed;
 };
 
+bool queued(const norva_ref_ptr<ip_image_server_request_class>& r) {
+    return r->list_kind == IS_LIST_PREFETCH_PENDING || r->list_kind == IS_LIST_PREFETCH_PARKED;
+}
+
+// The program's controller and its image server with its worker, for the
+// length of a test.
+struct installed_controller {
+    installed_controller() : controller(new interface_controller_class) { the_image_controller() = controller.get(); }
+    ~installed_controller() {
+        the_image_controller() = nullptr;
+        controller->cleanup_for_exit();
+        controller.release();
+        get_controller_companions() = controller_companions();
+    }
+    norva_ref_ptr<interface_controller_class> controller;
+};
+
 }  // namespace
+
+TEST(CineController, EveryNthTickQueuesTheSeriesNextImagesAndStopForgetsThem) {
+    installed_controller installed;
+    struct ticking : cine_controller_dialog_class {
+        ticking() {
+            for (int32_t n : {6, 4}) cine_series_list.push_back(cine_series_ref(new read_ahead_series(n)));
+            number_of_series = 2;
+            settings.member(5) = 1;
+            prefetch_requests_per_series = 3;
+            playing = 1;
+        }
+        read_ahead_series& series(size_t k) { return static_cast<read_ahead_series&>(*cine_series_list[k]); }
+    } c;
+    // Ticks 1 to 5 from a tick counter of 1: the third asks for three each.
+    for (int tick = 0; tick < 5; ++tick) c.timer_fired();
+    EXPECT_EQ(c.series(0).asked, (std::vector<int32_t>{1, 2, 3})) << "after the first image, in loop order";
+    EXPECT_EQ(c.series(1).asked, (std::vector<int32_t>{1, 2, 3}));
+    for (size_t k = 0; k < 2; ++k)
+        for (const auto& r : c.series(k).handed) EXPECT_TRUE(queued(r)) << "series " << k;
+    c.stop();
+    for (size_t k = 0; k < 2; ++k)
+        for (const auto& r : c.series(k).handed) EXPECT_FALSE(queued(r)) << "series " << k << " queued after stop";
+}
 
 TEST(IndividualCine, PlayingReadsAheadInLoopOrderAndStopForgetsWhatIsQueued) {
     port::test::display d(virtual_display());
     // The program's controller and its image server with its worker.
-    struct installed_controller {
-        installed_controller() : controller(new interface_controller_class) {
-            the_image_controller() = controller.get();
-        }
-        ~installed_controller() {
-            the_image_controller() = nullptr;
-            controller->cleanup_for_exit();
-            controller.release();
-            get_controller_companions() = controller_companions();
-        }
-        norva_ref_ptr<interface_controller_class> controller;
-    } installed;
+    installed_controller installed;
     interface_controller_class* controller = installed.controller.get();
     {
         counted_window window;
@@ -208,7 +237,7 @@ TEST(IndividualCine, PlayingReadsAheadInLoopOrderAndStopForgetsWhatIsQueued) {
         window.set_cine_settings(settings);
         ASSERT_EQ(window.set_frame_rate(25.0f), 0);
         ASSERT_EQ(window.startup_individual_cine(), 0);
-        // Twice: on the first tick and twelve ticks later.
+        // Every twelfth tick, twice.
         ASSERT_TRUE(d.run_until([&] { return series->asked.size() >= 12; }, 5000ms));
         EXPECT_GE(window.ticks, INDIVIDUAL_CINE_READ_AHEAD_EVERY);
         ASSERT_EQ(series->asked.size(), 12u) << "six images each time, never more than the series holds";
@@ -217,9 +246,6 @@ TEST(IndividualCine, PlayingReadsAheadInLoopOrderAndStopForgetsWhatIsQueued) {
         for (size_t k = 0; k < series->asked.size(); ++k) EXPECT_EQ(series->asked[k], int32_t((k + 1) % 6)) << k;
         // Without a header the server keeps them aside until one is read:
         // the latest six stand in its prefetch queue.
-        auto queued = [](const norva_ref_ptr<ip_image_server_request_class>& r) {
-            return r->list_kind == IS_LIST_PREFETCH_PENDING || r->list_kind == IS_LIST_PREFETCH_PARKED;
-        };
         for (size_t k = 6; k < series->handed.size(); ++k) EXPECT_TRUE(queued(series->handed[k])) << k;
 
         window.stop();
