@@ -16,9 +16,10 @@ button 2092 and whose MR row plays at once, by the frame time, in a loop.
   that series alone in its own row of buttons on the cell's top edge:
   grabs advance in loop order while the study's second series (6 frames)
   stands; the row's Next button stops it on the frame the log names, as
-  dcm2pnm renders it. After the button again Play moves the cell.
-- A second click on 2092 ends cine: the cell keeps the frame it showed
-  last, which the log names.
+  dcm2pnm renders it. After the button again Play moves both series'
+  cells (the shorter may wait on its last frame for the longer's loop).
+- A second click on 2092 ends cine: the series stays paged on the frame
+  the log names (a last page kept full may show it in a later cell).
 The grabs go to the test's picture folder."""
 import os
 import re
@@ -206,6 +207,9 @@ def cine_checks(s, listener, pointer):
         time.sleep(0.2)
     if at is None:
         return ["no cell shows the MR's first frame as dcm2pnm renders it"]
+    # Each series cell shows its first frames in a grid; cine plays in the
+    # grid's first cell, which shows frame 0 before cine starts.
+    second_at = E.locate(grey, seconds[0])
     bad = []
 
     mark = panel_mark = os.path.getsize(log)
@@ -253,7 +257,7 @@ def cine_checks(s, listener, pointer):
         bad.append("no wheel notch stepped a frame back")
 
     bad += panel_button_checks(s, pointer, wants, at, panel_mark)
-    bad += individual_checks(s, pointer, wants, seconds, at, panel_mark)
+    bad += individual_checks(s, pointer, wants, second_at, at, panel_mark)
 
     # The second click ends cine; the cell keeps the frame shown last.
     mark = os.path.getsize(log)
@@ -261,10 +265,15 @@ def cine_checks(s, listener, pointer):
     mark = E.wait_for_line(log, "cine_controller_dialog_class::reset_mode: series ", mark)
     m = re.search(r"reset_mode: series \d+ left on image (\d+)", E.log_since(log, mark - 2000))
     last = int(m.group(1)) if m else None
-    shown_frame(s, "cine-ended", wants, at, lambda k: k == last)
+    # The series is paged to that image; a last page stays full, so it may
+    # show in another cell of the grid than the first.
+    end, where = time.time() + 10, None
+    while last is not None and where is None and time.time() < end:
+        where = E.locate(s.grab("cine-ended"), wants[last])
     first, moved = held_frame(s, "cine-ended", wants, at)
-    if first is None or moved is not None or first != last:
-        bad.append("after cine ended the cell shows frames %s then %s, the log names %s" % (first, moved, last))
+    if where is None or first is None or moved is not None:
+        bad.append("after cine ended the image the log names (%s) shows at %s, the first cell shows frames %s "
+                   "then %s" % (last, where, first, moved))
     pointer.move(2 * E.MONITOR_W - 5, 45)
     return bad
 
@@ -288,16 +297,7 @@ def panel_button_checks(s, pointer, wants, at, mark):
     return []
 
 
-def second_cell(picture, seconds):
-    """Where a frame of the second series shows, (y, x), or None."""
-    for want in seconds:
-        at = E.locate(picture, want)
-        if at is not None:
-            return at
-    return None
-
-
-def individual_checks(s, pointer, wants, seconds, at, mark):
+def individual_checks(s, pointer, wants, other, at, mark):
     """Series 1 alone in its own window, then all series again."""
     log = s.log
     placed = {int(t): (int(x) + int(w) // 2, int(y) + int(h) // 2) for t, x, y, w, h in
@@ -328,7 +328,6 @@ def individual_checks(s, pointer, wants, seconds, at, mark):
     steps = [(b - a) % FRAMES for a, b in zip(seen, seen[1:])] if None not in seen else []
     if not steps or any(step > 2 for step in steps) or sum(steps) < 2:
         bad.append("playing alone, the cell's frames do not advance in loop order: %s" % seen)
-    other = second_cell(grabs[0], seconds)
     if other is None:
         bad.append("no cell shows a frame of the study's second series as dcm2pnm renders it")
     else:

@@ -416,7 +416,7 @@ int cine_controller_dialog_class::set_frame_rate(float rate) {
     static const char name[] = "cine_controller_dialog_class::set_frame_rate";
     rate_set = 1;
     if (!(rate > 0) || !std::isfinite(rate)) return 0;
-    interval = static_cast<int32_t>(1000.0f / rate);
+    interval = cine_interval_ms(rate);
     frame_rate = rate;
     norva_log_debug() << name << " frame rate being set is " << rate << " interval between frames " << interval.load()
                       << norva_log_eol;

@@ -16,11 +16,19 @@
 #include "display/controller/undo_redo_controller.h"
 #include "display/widgets/widget_screen.h"
 #include "imaging/server/ip_image_server_request.h"
+#include "port/mm/mmsystem.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 #include "study/displayable_image.h"
 #include "tools/modes/invert_dialog.h"
+
+int32_t cine_interval_ms(float rate) {
+    const double ms = 1000.0 / static_cast<double>(rate);
+    if (!(ms >= port::win::MM_TIMER_PERIOD_MIN)) return port::win::MM_TIMER_PERIOD_MIN;
+    if (ms > port::win::MM_TIMER_PERIOD_MAX) return port::win::MM_TIMER_PERIOD_MAX;
+    return static_cast<int32_t>(ms);
+}
 
 float cine_clamp_fraction(float value) {
     if (!(value > 0.0001f)) return 0.0001f;

@@ -175,6 +175,11 @@ typedef norva_ref_ptr<cine_series_class> cine_series_ref;
 // up) to the image server's prefetch, in order; none leaves it as it is.
 int cine_hand_over_prefetch(std::vector<ip_image_server_request_class*>& requests);
 
+// The timer interval of a positive, finite rate: 1000 / rate whole
+// milliseconds, kept within the periods the multimedia timer offers (a rate
+// far below one frame a second would overflow it, one above 1000 give 0).
+int32_t cine_interval_ms(float rate);
+
 // The saturation of the window fractions: not above 0.0001 gives 0.0001, 1
 // or more 0.9999.
 float cine_clamp_fraction(float value);

@@ -82,7 +82,7 @@ int individual_cine_series_dialog_class::set_frame_rate(float rate) {
     }
     rate_set = 1;
     frame_rate = rate;
-    timer_interval = std::max(1, static_cast<int32_t>(1000.0f / rate));
+    timer_interval = cine_interval_ms(rate);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "archive/qdz_object.h"
 #include "imaging/presentation/presentation_record.h"
+#include "port/mm/mmsystem.h"
 #include "port/testkit/display.h"
 #include "study/displayable_image.h"
 #include "tools/cine/cine_controller.h"
@@ -321,6 +322,12 @@ TEST(CineController, FrameRatesAndKeypadTables) {
         EXPECT_FLOAT_EQ(c.frame_rate, 25.0f) << refused;
     }
     EXPECT_EQ(c.rate_set, 1);
+    // Rates the interval cannot hold in whole milliseconds stay within the
+    // timer's periods.
+    for (const auto& r : {std::make_pair(1e-30f, int32_t(port::win::MM_TIMER_PERIOD_MAX)), std::make_pair(5000.0f, 1)}) {
+        c.set_frame_rate(r.first);
+        EXPECT_EQ(c.interval.load(), r.second) << r.first;
+    }
     EXPECT_EQ(cine_keypad_rates(1).back(), 50.0f);
     EXPECT_EQ(cine_keypad_rates(0).back(), 60.0f);
 }

@@ -12,6 +12,7 @@
 
 #include "display/controller/interface_controller.h"
 #include "imaging/server/ip_image_server_request.h"
+#include "port/mm/mmsystem.h"
 #include "port/testkit/display.h"
 #include "shell/seam/shell_messages.h"
 #include "archive/qdz_object.h"
@@ -120,6 +121,8 @@ TEST(IndividualCine, RatesNotAboveZeroAreRefused) {
     }
     EXPECT_EQ(p.window.set_frame_rate(2000.0f), 0);
     EXPECT_EQ(p.window.get_timer_interval(), 1) << "never a zero interval";
+    EXPECT_EQ(p.window.set_frame_rate(1e-30f), 0);
+    EXPECT_EQ(p.window.get_timer_interval(), int32_t(port::win::MM_TIMER_PERIOD_MAX)) << "no overflow";
 }
 
 TEST(IndividualCine, PlaysOnItsOwnTimerAndNextWhilePlayingStopsOnTheNextImage) {
