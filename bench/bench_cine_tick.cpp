@@ -9,8 +9,7 @@
 //   dicom_image_step: the same 16-frame file loaded once by DicomImage at the
 //     same window; four frames rendered to its 8-bit output per iteration,
 //     the next four each time.
-// The counter share_of_25fps is the tick's time over 40 ms, the interval at
-// 25 frames a second.
+// The tick's share of 25 frames a second is its time over 40 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -99,8 +98,6 @@ void BM_cine_tick(benchmark::State& state) {
     controller.number_of_series = series_count;
     controller.timer_fired();  // the first tick shows the frame the series stands on
     for (auto _ : state) controller.timer_fired();
-    state.counters["share_of_25fps"] =
-        benchmark::Counter(state.iterations() / 40e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * series_count);
     for (const widget_image_ref& cell : cells) cell->destroy_image_widget();
 }
@@ -129,8 +126,6 @@ void BM_dicom_image_step(benchmark::State& state) {
         }
     }
     benchmark::DoNotOptimize(sum);
-    state.counters["share_of_25fps"] =
-        benchmark::Counter(state.iterations() / 40e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * series_count);
 }
 BENCHMARK(BM_dicom_image_step)->Unit(benchmark::kMillisecond);
