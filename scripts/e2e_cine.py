@@ -16,9 +16,10 @@ button 2092 and whose MR row plays at once, by the frame time, in a loop.
   that series alone in its own row of buttons on the cell's top edge:
   grabs advance in loop order while the study's second series (6 frames)
   stands; the row's Next button stops it on the frame the log names, as
-  dcm2pnm renders it. After the button again Play moves the cell.
-- A second click on 2092 ends cine: the cell keeps the frame it showed
-  last, which the log names.
+  dcm2pnm renders it. After the button again Play moves both series'
+  cells (the shorter may wait on its last frame for the longer's loop).
+- A second click on 2092 ends cine: the series stays paged on the frame
+  the log names (a last page kept full may show it in a later cell).
 The grabs go to the test's picture folder."""
 import os
 import re
@@ -104,6 +105,44 @@ def frame_at(picture, wants, at):
     return best if E.near_share(cell, wants[best], 1) >= 0.98 else None
 
 
+# Two frames a second: a run still playing changes the cell within this.
+STILL_SECONDS = 1.5
+
+
+def shown_frame(s, name, wants, at, accept, cap=10):
+    """Grabs the cell until it shows a frame accept() takes: that frame, or
+    the last one seen (None when none matched) once cap seconds pass."""
+    end, frame = time.time() + cap, None
+    while True:
+        frame = frame_at(s.grab(name), wants, at)
+        if (frame is not None and accept(frame)) or time.time() > end:
+            return frame
+
+
+def held_frame(s, name, wants, at):
+    """The frame the cell shows while it holds still for STILL_SECONDS (the
+    first change ends the watch): (frame, None), or (first, other) when it
+    moved or matched nothing."""
+    first = shown_frame(s, name + "-0", wants, at, lambda k: True)
+    end = time.time() + STILL_SECONDS
+    while time.time() < end:
+        now = frame_at(s.grab(name + "-1"), wants, at)
+        if now != first:
+            return first, now
+    return first, None
+
+
+def cell_changes(s, name, at, shape, before, cap):
+    """Whether the cell at (y, x) of size shape changes from before within cap seconds."""
+    y, x = at
+    h, w = shape
+    end = time.time() + cap
+    while time.time() < end:
+        if not np.array_equal(s.grab(name)[y:y + h, x:x + w], before[y:y + h, x:x + w]):
+            return True
+    return False
+
+
 def cine_checks(s, listener, pointer):
     log = s.log
     folder = os.path.join(s.folder, "cine")
@@ -131,6 +170,9 @@ def cine_checks(s, listener, pointer):
         time.sleep(0.2)
     if at is None:
         return ["no cell shows the MR's first frame as dcm2pnm renders it"]
+    # Each series cell shows its first frames in a grid; cine plays in the
+    # grid's first cell, which shows frame 0 before cine starts.
+    second_at = E.locate(grey, seconds[0])
     bad = []
 
     mark = panel_mark = os.path.getsize(log)
@@ -178,7 +220,7 @@ def cine_checks(s, listener, pointer):
         bad.append("no wheel notch stepped a frame back")
 
     bad += panel_button_checks(s, pointer, wants, at, panel_mark)
-    bad += individual_checks(s, pointer, wants, seconds, at, panel_mark)
+    bad += individual_checks(s, pointer, wants, second_at, at, panel_mark)
 
     # The second click ends cine; the cell keeps the frame shown last.
     mark = os.path.getsize(log)
@@ -186,12 +228,15 @@ def cine_checks(s, listener, pointer):
     mark = E.wait_for_line(log, "cine_controller_dialog_class::reset_mode: series ", mark)
     m = re.search(r"reset_mode: series \d+ left on image (\d+)", E.log_since(log, mark - 2000))
     last = int(m.group(1)) if m else None
-    time.sleep(0.6)
-    first = frame_at(s.grab("cine-ended-0"), wants, at)
-    time.sleep(0.6)
-    second = frame_at(s.grab("cine-ended-1"), wants, at)
-    if first is None or first != second or first != last:
-        bad.append("after cine ended the cell shows frames %s then %s, the log names %s" % (first, second, last))
+    # The series is paged to that image; a last page stays full, so it may
+    # show in another cell of the grid than the first.
+    end, where = time.time() + 10, None
+    while last is not None and where is None and time.time() < end:
+        where = E.locate(s.grab("cine-ended"), wants[last])
+    first, moved = held_frame(s, "cine-ended", wants, at)
+    if where is None or first is None or moved is not None:
+        bad.append("after cine ended the image the log names (%s) shows at %s, the first cell shows frames %s "
+                   "then %s" % (last, where, first, moved))
     pointer.move(2 * E.MONITOR_W - 5, 45)
     return bad
 
@@ -201,31 +246,21 @@ def panel_button_checks(s, pointer, wants, at, mark):
               re.findall(r"panel button (\d+) at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", E.log_since(s.log, mark))}
     if 11 not in placed or 21 not in placed:
         return ["the panel's Play and Next frame buttons were not logged (%s)" % sorted(placed)]
+    mark = os.path.getsize(s.log)
     pointer.click(*placed[11])
-    time.sleep(0.8)
-    first = frame_at(s.grab("cine-panel-stopped-0"), wants, at)
-    time.sleep(0.6)
-    second = frame_at(s.grab("cine-panel-stopped-1"), wants, at)
-    if first is None or first != second:
-        return ["after the panel's Play button the cell shows frames %s then %s" % (first, second)]
+    mark = E.wait_for_line(s.log, "OnMultibuttonClick: tool 11 state 0", mark)
+    first, moved = held_frame(s, "cine-panel-stopped", wants, at)
+    if first is None or moved is not None:
+        return ["after the panel's Play button the cell shows frames %s then %s" % (first, moved)]
     pointer.click(*placed[21])
-    time.sleep(0.6)
-    shown = frame_at(s.grab("cine-panel-next"), wants, at)
-    if shown is None or (shown - first - 1) % FRAMES not in (0, 1, FRAMES - 1):
+    E.wait_for_line(s.log, "OnMultibuttonClick: tool 21 state", mark)
+    shown = shown_frame(s, "cine-panel-next", wants, at, lambda k: k != first)
+    if shown is None or (shown - first - 1) % FRAMES != 0:
         return ["the panel's Next frame on frame %s shows frame %s" % (first, shown)]
     return []
 
 
-def second_cell(picture, seconds):
-    """Where a frame of the second series shows, (y, x), or None."""
-    for want in seconds:
-        at = E.locate(picture, want)
-        if at is not None:
-            return at
-    return None
-
-
-def individual_checks(s, pointer, wants, seconds, at, mark):
+def individual_checks(s, pointer, wants, other, at, mark):
     """Series 1 alone in its own window, then all series again."""
     log = s.log
     placed = {int(t): (int(x) + int(w) // 2, int(y) + int(h) // 2) for t, x, y, w, h in
@@ -256,7 +291,6 @@ def individual_checks(s, pointer, wants, seconds, at, mark):
     steps = [(b - a) % FRAMES for a, b in zip(seen, seen[1:])] if None not in seen else []
     if not steps or any(step > 2 for step in steps) or sum(steps) < 2:
         bad.append("playing alone, the cell's frames do not advance in loop order: %s" % seen)
-    other = second_cell(grabs[0], seconds)
     if other is None:
         bad.append("no cell shows a frame of the study's second series as dcm2pnm renders it")
     else:
@@ -267,25 +301,26 @@ def individual_checks(s, pointer, wants, seconds, at, mark):
     pointer.click(*buttons[21])
     mark = E.wait_for_line(log, "individual_cine_series_dialog_class::next_image: series", mark)
     m = re.search(r"next_image: series \d+ on image (\d+)", E.log_since(log, mark - 2000))
-    time.sleep(0.6)
-    first = frame_at(s.grab("cine-individual-next-0"), wants, at)
-    time.sleep(0.6)
-    second = frame_at(s.grab("cine-individual-next-1"), wants, at)
-    if not m or first is None or first != second or first != int(m.group(1)):
+    named = int(m.group(1)) if m else None
+    shown_frame(s, "cine-individual-next", wants, at, lambda k: k == named)
+    first, moved = held_frame(s, "cine-individual-next", wants, at)
+    if named is None or first is None or moved is not None or first != named:
         bad.append("after the row's Next the cell shows frames %s then %s, the log names %s" %
-                   (first, second, m.group(1) if m else None))
+                   (first, moved, named))
     pointer.click(*placed[27])
     mark = E.wait_for_line(log, "set_cine_operating_mode: mode 30", mark)
     if 11 not in placed:
         return bad
-    # All series again: Play moves the cell, a second Play stops it.
+    # All series again: Play moves both cells, a second Play stops them. The
+    # shorter series may stand on its last frame until the longer one ends
+    # its loop (they wrap together): a whole loop of the longer is waited.
+    before = s.grab("cine-all-again-before")
+    mark = os.path.getsize(log)
     pointer.click(*placed[11])
-    grabs = []
-    for n in range(5):
-        grabs.append(s.grab("cine-all-again-%d" % n))
-        time.sleep(0.3)
-    seen = [frame_at(g, wants, at) for g in grabs]
-    if None in seen or len(set(seen)) < 2:
-        bad.append("after the individual button again Play does not move the cell: %s" % seen)
+    E.wait_for_line(log, "OnMultibuttonClick: tool 11 state 1", mark)
+    if not cell_changes(s, "cine-all-again", at, (H, W), before, 5):
+        bad.append("after the individual button again Play does not move the first series' cell")
+    if other is not None and not cell_changes(s, "cine-all-again-second", other, (H, W), before, FRAMES * 0.5 + 3):
+        bad.append("after the individual button again Play does not move the second series' cell at %s" % (other,))
     pointer.click(*placed[11])
     return bad

@@ -349,6 +349,11 @@ public:
     // The window as fractions of the image's value range, applied by the
     // next set-up too.
     int set_window_level_for_ratio_image(float centre_fraction, float width_fraction);
+    // The same window named by what the cine controls move: brightness is
+    // the centre fraction, contrast the width fraction.
+    int apply_window_level_values(float brightness_fraction, float contrast_fraction) {
+        return set_window_level_for_ratio_image(brightness_fraction, contrast_fraction);
+    }
     // The histogram the image is equalised by (null: none).
     int set_histogram_equalization(const norva_ref_ptr<histogram_class>& histogram);
     int get_histogram_equalization(norva_ref_ptr<histogram_class>& out) const;

@@ -83,6 +83,7 @@ public:
     int toggle_selected();
     int32_t get_selected() const { return selected; }
     int32_t is_linked() const { return selected; }
+    int32_t get_link_state() const { return selected; }
     int toggle_linked() { return toggle_selected(); }
     int32_t get_link_selection() const { return selected; }
     int toggle_link_selection() { return toggle_selected(); }

@@ -38,6 +38,10 @@ public:
     // orientation.
     int set_frac_wl(float centre_fraction, float width_fraction);
     int get_frac_wl(float& centre_fraction, float& width_fraction) const;
+    // The same fractions as the cine controls' brightness and contrast.
+    int get_window_level_fractions(float& brightness, float& contrast) const {
+        return get_frac_wl(brightness, contrast);
+    }
     // The same window, width first, as the canvas store sets it.
     int set_window_level(float width_fraction, float centre_fraction) {
         return set_frac_wl(centre_fraction, width_fraction);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/norva_elapsed.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_tags.h"
@@ -14,7 +15,10 @@
 #include "display/layout/toolbar_button_record.h"
 #include "display/widgets/widget_screen.h"
 #include "port/sys/memory_status.h"
+#include "imaging/server/ip_image_server_request.h"
 #include "port/ui/cursor.h"
+#include "shell/seam/display_station.h"
+#include "shell/seam/message_box.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 #include "tools/main_window/main_window_base.h"
@@ -412,7 +416,7 @@ int cine_controller_dialog_class::set_frame_rate(float rate) {
     static const char name[] = "cine_controller_dialog_class::set_frame_rate";
     rate_set = 1;
     if (!(rate > 0) || !std::isfinite(rate)) return 0;
-    interval = static_cast<int32_t>(1000.0f / rate);
+    interval = cine_interval_ms(rate);
     frame_rate = rate;
     norva_log_debug() << name << " frame rate being set is " << rate << " interval between frames " << interval.load()
                       << norva_log_eol;
@@ -428,6 +432,7 @@ int cine_controller_dialog_class::stop() {
     // Killed outside the lock: the timer's callback takes it.
     stop_timer();
     set_playing(0);
+    if (image_controller_class* controller = the_image_controller()) controller->get_image_server().cancel_prefetch();
     return 0;
 }
 
@@ -478,6 +483,7 @@ int cine_controller_dialog_class::timer_fired() {
             const bool skip = (at_start > 0 && at_start < count) ? c->at_low_trim() == 1 : c->at_high_trim() == 1;
             if (!skip) c->get_upcoming_image_server_requests(prefetch_requests_per_series, requests);
         }
+        cine_hand_over_prefetch(requests);
     }
     ++tick_counter;
     const bool some_at_end = at_end > 0 && at_end < count;
@@ -769,17 +775,32 @@ int cine_controller_dialog_class::OnChangeWidgetHier() {
 
 int cine_controller_dialog_class::initiate_upfront_partial_download() {
     static const char name[] = "cine_controller_dialog_class::initiate_upfront_partial_download";
-    // The set-up of each frame reads it through the image server; the
-    // upfront share is walked here so that the read-ahead starts past it.
+    image_controller_class* controller = the_image_controller();
+    if (!controller) return 0;
+    shell_wait_cursor wait;
+    norva_timer timer;
+    norva_timer_start(&timer);
     int32_t total = 0;
     for (const cine_series_ref& c : cine_series_list) {
         const int32_t n = static_cast<int32_t>(c->get_image_count() * upfront_fraction);
-        std::vector<int32_t> positions;
-        c->get_upcoming_positions(n, positions);
-        total += static_cast<int32_t>(positions.size());
+        std::vector<ip_image_server_request_class*> requests;
+        c->get_upcoming_image_server_requests(n, requests);
+        // The hand-over gives the list's references up; these keep each
+        // request for its fetch.
+        std::vector<norva_ref_ptr<ip_image_server_request_class>> kept(requests.begin(), requests.end());
+        cine_hand_over_prefetch(requests);
+        for (const norva_ref_ptr<ip_image_server_request_class>& r : kept) {
+            if (controller->get_image_server().fetch_now(r.get()) != 0) {
+                norva_log_error() << name << ": Couldn't fetch data" << norva_log_eol;
+                return -1;
+            }
+            ++total;
+        }
     }
-    norva_log_debug() << name << ": " << total << " total fetched images in " << cine_series_list.size()
-                      << " series" << norva_log_eol;
+    norva_timer_stop(&timer);
+    if (display_timing_switch)
+        timing_stream() << name << ": " << total << " total fetched images in " << cine_series_list.size()
+                        << " series: TIME " << norva_timer_elapsed_ms(&timer) << norva_log_eol;
     return 0;
 }
 

@@ -113,8 +113,9 @@ int cine_panel_dialog_class_nt::OnMultibuttonClick(int tool, int state) {
                           << norva_log_eol;
         if (main_window_handler_class* main = the_main_window())
             main->handle_multibutton_click_event(0, 0, 0, tool, state);
-        break;
+        return 1;
     }
+    norva_log_info() << name << ": tool " << tool << " state " << state << norva_log_eol;
     return 1;
 }
 

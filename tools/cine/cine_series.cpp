@@ -3,21 +3,32 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/norva_elapsed.h"
 #include "base/norva_list.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_tags.h"
 #include "display/canvas/canvas_widget_functions.h"
 #include "display/controller/format_engine.h"
+#include "display/controller/image_cell_setup_request.h"
 #include "display/controller/image_controller.h"
 #include "display/controller/navigate_controller.h"
 #include "display/controller/undo_redo_controller.h"
 #include "display/widgets/widget_screen.h"
 #include "imaging/server/ip_image_server_request.h"
+#include "port/mm/mmsystem.h"
+#include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 #include "study/displayable_image.h"
 #include "tools/modes/invert_dialog.h"
+
+int32_t cine_interval_ms(float rate) {
+    const double ms = 1000.0 / static_cast<double>(rate);
+    if (!(ms >= port::win::MM_TIMER_PERIOD_MIN)) return port::win::MM_TIMER_PERIOD_MIN;
+    if (ms > port::win::MM_TIMER_PERIOD_MAX) return port::win::MM_TIMER_PERIOD_MAX;
+    return static_cast<int32_t>(ms);
+}
 
 float cine_clamp_fraction(float value) {
     if (!(value > 0.0001f)) return 0.0001f;
@@ -181,13 +192,15 @@ int32_t cine_series_class::study_series_count() {
     return n;
 }
 
-int32_t cine_series_class::current_series_position() {
-    if (!study || !series) return -1;
+int32_t cine_series_class::current_series_position() { return series_position_of(series); }
+
+int32_t cine_series_class::series_position_of(const series_tree_ref& wanted) {
+    if (!study || !wanted) return -1;
     int32_t n = 0;
     series_tree_ref s;
     if (study->get_first_series(s) != 0) return -1;
     while (s) {
-        if (s.get() == series.get()) return n;
+        if (s.get() == wanted.get()) return n;
         n += s->is_clone() ? 0 : 1;
         series_tree_ref next;
         if (study->get_next_series(s, next) != 0) break;
@@ -525,27 +538,61 @@ int cine_series_class::display_specific_series(int32_t target) {
     return 0;
 }
 
-int cine_series_class::display_next_series() {
-    widget_study_ref study_widget;
-    if (!widget_series || widget_series->get_widget_study_parent(study_widget) != 0 || !study_widget) {
-        norva_log_error() << "cine_series_class::display_next_series: could not get widget study parent."
-                          << norva_log_eol;
+int cine_series_class::get_first_series_pos(const widget_study_ref& study_widget, int32_t& out) {
+    static const char name[] = "cine_series_class::get_first_series_pos";
+    out = -1;
+    widget_series_ref first;
+    if (!study_widget || study_widget->get_series_widget_by_val(first, 0) != 0 || !first) {
+        norva_log_error() << name << ": could not get first widget series" << norva_log_eol;
         return -1;
     }
+    series_tree_ref s;
+    if (first->get_associated_series(s) != 0 || !s) {
+        norva_log_error() << name << ": could not get associated series" << norva_log_eol;
+        return -1;
+    }
+    out = series_position_of(s);
+    return out >= 0 ? 0 : -1;
+}
+
+int cine_series_class::page_study(const widget_study_ref& study_widget, int32_t back) {
     const navigate_controller_ref& navigation = the_navigate_controller();
-    if (navigation) navigation->page_study(screen_number, study_widget, 0, 1, 3);
+    if (navigation) navigation->page_study(screen_number, study_widget, back, 1, 3);
+    return 0;
+}
+
+int cine_series_class::display_next_series() {
+    static const char name[] = "cine_series_class::display_next_series";
+    widget_study_ref study_widget;
+    if (!widget_series || widget_series->get_widget_study_parent(study_widget) != 0 || !study_widget) {
+        norva_log_error() << name << ": could not get widget study parent." << norva_log_eol;
+        return -1;
+    }
+    int32_t first = -1;
+    if (get_first_series_pos(study_widget, first) != 0) {
+        norva_log_error() << name << ": could not get first series position." << norva_log_eol;
+        return -1;
+    }
+    // Paging on would leave the study's last series past the cells.
+    const int32_t n = study_series_count(), v = widget_series->get_val();
+    if (v < n - first - 1 && first >= 0) page_study(study_widget, 0);
     return 0;
 }
 
 int cine_series_class::display_prev_series() {
+    static const char name[] = "cine_series_class::display_prev_series";
     widget_study_ref study_widget;
     if (!widget_series || widget_series->get_widget_study_parent(study_widget) != 0 || !study_widget) {
-        norva_log_error() << "cine_series_class::display_prev_series: could not get widget study parent"
-                          << norva_log_eol;
+        norva_log_error() << name << ": could not get widget study parent" << norva_log_eol;
         return -1;
     }
-    const navigate_controller_ref& navigation = the_navigate_controller();
-    if (navigation && current_series_position() > 0) navigation->page_study(screen_number, study_widget, 1, 1, 3);
+    int32_t first = -1;
+    if (get_first_series_pos(study_widget, first) != 0) {
+        norva_log_error() << name << ": could not get first series position." << norva_log_eol;
+        return -1;
+    }
+    const int32_t n = study_series_count(), v = widget_series->get_val();
+    if (n - first - 1 >= v && first > 0) page_study(study_widget, 1);
     return 0;
 }
 
@@ -579,11 +626,48 @@ int cine_series_class::get_upcoming_positions(int32_t count, std::vector<int32_t
 
 int cine_series_class::get_upcoming_image_server_requests(int32_t count,
                                                          std::vector<ip_image_server_request_class*>& out) {
-    // The frames are read by the set-up of each step; the walk keeps its
-    // place so that the next call continues where this one ended.
+    static const char name[] = "cine_series_class::get_upcoming_image_server_requests";
+    norva_timer timer = {};
+    norva_timer_start(&timer);
     std::vector<int32_t> positions;
     get_upcoming_positions(count, positions);
-    (void)out;
+    const size_t before = out.size();
+    for (int32_t k : positions) {
+        const image_tree_ref image = entry(k);
+        if (!image) continue;
+        norva_ref_ptr<ip_image_server_request_class> request;
+        if (build_read_ahead_request(image, request) != 0 || !request) continue;
+        out.push_back(request.detach());
+    }
+    norva_timer_stop(&timer);
+    if (display_timing_switch)
+        timing_stream() << name << ":(setup " << static_cast<int32_t>(out.size() - before)
+                    << " image_server_requests): TIME " << norva_timer_elapsed_ms(&timer) << norva_log_eol;
+    return 0;
+}
+
+int cine_series_class::build_read_ahead_request(const image_tree_ref& image,
+                                                norva_ref_ptr<ip_image_server_request_class>& out) {
+    static const char name[] = "cine_series_class::get_upcoming_image_server_requests";
+    norva_ref_ptr<displayable_image_class> displayable;
+    if (image->get_displayable_by_screen_format(displayable, screen_format) != 0 || !displayable) {
+        displayable = new displayable_image_class(screen_format);
+        if (image->add_displayable(displayable) != 0) {
+            norva_log_error() << name << ": could not add new displayable to tail for cine" << norva_log_eol;
+            return -1;
+        }
+    }
+    image_cell_setup_request setup(image_cell, cell_width, cell_height, displayable, IMAGE_CELL_SETUP_READ_AHEAD,
+                                   screen_format, 0, norva_ref_ptr<shown_markup_filter_base_class>(), 0, 0, 1,
+                                   force_single_frame_read);
+    if (setup.build_image_server_request(out) != 0) {
+        norva_log_error() << name << ": could not setup image server request" << norva_log_eol;
+        return -1;
+    }
+    if (!out) {
+        norva_log_error() << name << ": could not retrieve request from flags" << norva_log_eol;
+        return -1;
+    }
     return 0;
 }
 
@@ -637,7 +721,7 @@ int cine_series_class::update_window_level() {
     static const char name[] = "cine_series_class::update_window_level";
     brightness_value = cine_clamp_fraction(brightness_value);
     contrast_value = cine_clamp_fraction(contrast_value);
-    if (!current_image) {
+    if (!current_image || !current_image->get_presentation_lut()) {
         norva_log_error() << name << ":somehow the presentation for the image is not there! " << norva_log_eol;
         return -1;
     }
@@ -645,7 +729,7 @@ int cine_series_class::update_window_level() {
         // One undo action for the whole series.
         undo_redo_controller_class* undo = the_undo_controller();
         if (undo) undo->begin_action();
-        for (const image_tree_ref& i : images) i->set_window_level_for_ratio_image(brightness_value, contrast_value);
+        for (const image_tree_ref& i : images) i->apply_window_level_values(brightness_value, contrast_value);
         if (undo) undo->end_action();
     }
     if (refresh_if_stopped() != 0) {
@@ -765,6 +849,13 @@ int cine_series_class::update_series_properties(int32_t keep_minimum) {
         if (magnification == 1.0f || (magnification > 1.0f && minimum == 0)) minimum = 1.0f;
         else if (magnification > 0 && magnification < 1.0f && minimum == 0) minimum = magnification;
         minimum_magnification = minimum;
+    }
+    float b = 0, c = 0;
+    if (const norva_ref_ptr<presentation_lut_class>& shown_window = image->get_presentation_lut()) {
+        if (shown_window->get_window_level_fractions(b, c) == 0) {
+            brightness_value = cine_clamp_fraction(b);
+            contrast_value = cine_clamp_fraction(c);
+        }
     }
     sharpen_level = image->get_sharpen_level();
     return 0;

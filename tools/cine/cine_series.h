@@ -74,6 +74,9 @@ public:
     virtual int display_specific_series(int32_t target);
     int display_next_series();
     int display_prev_series();
+    // The place among the study's series of the series in the study
+    // widget's first series cell: 0, or -1 (logged).
+    int get_first_series_pos(const widget_study_ref& study_widget, int32_t& out);
 
     int change_pan_x(int32_t percent);
     int change_pan_y(int32_t percent);
@@ -102,7 +105,7 @@ public:
     // The series' place in its study (0 up), -1 unknown.
     int32_t get_series_number() { return current_series_position(); }
     int32_t get_study_index() const { return study_index; }
-    int is_linked() const { return widget_series && widget_series->is_linked() ? 1 : 0; }
+    int is_linked() const { return widget_series && widget_series->get_link_state() == 1 ? 1 : 0; }
     // The shared stepping of linked series.
     void set_linked(int32_t back, int32_t forward) {
         linked_back_range = back;
@@ -128,6 +131,12 @@ protected:
     // The study's series count and the current series' place among them.
     virtual int32_t study_series_count();
     virtual int32_t current_series_position();
+    // The place of a series among the study's series, clones not counted;
+    // -1 when it is not one of them.
+    int32_t series_position_of(const series_tree_ref& s);
+    // The series paging of display_next_series and display_prev_series:
+    // forward 0, back 1.
+    virtual int page_study(const widget_study_ref& study_widget, int32_t back);
     // Shows entry pos (-1 outside the view, logged with the texts given).
     int show_entry(const char* name, const char* outside, const char* failed);
     int32_t clamp_to_trims(int32_t p) const { return p > high_trim ? high_trim : p < low_trim ? low_trim : p; }
@@ -137,6 +146,10 @@ protected:
     bool in_view(int32_t k) const { return k >= 0 && static_cast<size_t>(k) < entries.size(); }
     int pan(const char* name, int32_t percent, bool along_x);
     void report_presentation_change();
+    // The image's request for the cell as a read-ahead builds it (its
+    // displayable made when missing): 0 with it in out, or -1 (logged).
+    virtual int build_read_ahead_request(const image_tree_ref& image,
+                                         norva_ref_ptr<ip_image_server_request_class>& out);
 
     widget_series_ref widget_series;
     series_tree_ref series;
@@ -161,6 +174,11 @@ typedef norva_ref_ptr<cine_series_class> cine_series_ref;
 // Hands read-ahead requests (each holding one reference, which this gives
 // up) to the image server's prefetch, in order; none leaves it as it is.
 int cine_hand_over_prefetch(std::vector<ip_image_server_request_class*>& requests);
+
+// The timer interval of a positive, finite rate: 1000 / rate whole
+// milliseconds, kept within the periods the multimedia timer offers (a rate
+// far below one frame a second would overflow it, one above 1000 give 0).
+int32_t cine_interval_ms(float rate);
 
 // The saturation of the window fractions: not above 0.0001 gives 0.0001, 1
 // or more 0.9999.

@@ -82,7 +82,7 @@ int individual_cine_series_dialog_class::set_frame_rate(float rate) {
     }
     rate_set = 1;
     frame_rate = rate;
-    timer_interval = std::max(1, static_cast<int32_t>(1000.0f / rate));
+    timer_interval = cine_interval_ms(rate);
     return 0;
 }
 
@@ -145,6 +145,8 @@ int individual_cine_series_dialog_class::stop() {
     stop_timer();
     set_running(0);
     mark_cell(0);
+    // Frames read ahead for a run that no longer plays only take the cache.
+    if (image_controller_class* controller = the_image_controller()) controller->get_image_server().cancel_prefetch();
     return 0;
 }
 
@@ -154,9 +156,10 @@ int individual_cine_series_dialog_class::read_ahead() {
     norva_timer timer;
     norva_timer_start(&timer);
     cine_series->get_upcoming_image_server_requests(read_ahead_count, requests);
+    const size_t handed = requests.size();
     cine_hand_over_prefetch(requests);
     norva_timer_stop(&timer);
-    norva_log_debug() << name << ": " << requests.size() << " requests in " << norva_timer_elapsed_ms(&timer) << " ms"
+    norva_log_debug() << name << ": " << handed << " requests in " << norva_timer_elapsed_ms(&timer) << " ms"
                       << norva_log_eol;
     return 0;
 }

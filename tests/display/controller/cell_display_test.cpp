@@ -4,6 +4,7 @@
 #include <tuple>
 #include <utility>
 
+#include "display/controller/image_cell_setup_request.h"
 #include "display/controller/interface_controller.h"
 #include "shell/seam/display_station.h"
 #include "tests/display/widgets/cell_setup_fixture.h"
@@ -104,6 +105,38 @@ TEST_P(ControllerCellTest, the_true_pixel_value_is_the_stored_pixel_under_the_po
     EXPECT_EQ(controller_->get_true_pixel_value(left - 3, top, cell_, value, unit), -1);
     EXPECT_EQ(controller_->get_true_pixel_value(left, top + s.rows, cell_, value, unit), -1);
     EXPECT_EQ(controller_->get_true_pixel_value(left, top, widget_image_ref(), value, unit), -1);
+}
+
+// A request made ahead for a cell, as cine reads ahead, is the one the
+// cell's set-up then uses: its frame, fetched before the cell asks, shows.
+TEST_P(ControllerCellTest, a_request_made_ahead_for_the_cell_is_the_one_its_set_up_shows) {
+    image_values s;
+    model_ = std::make_unique<model>(write_image(dir_.path(), "ct", s), s, 8813);
+    make_cell(*model_, 200, 160, SCREEN_FORMAT_KIND_PIXEL);
+    controller_.reset(new interface_controller_class);
+    struct installed {
+        explicit installed(image_controller_class* c) { the_image_controller() = c; }
+        ~installed() { the_image_controller() = nullptr; }
+    } as_the_controller(controller_.get());
+    image_cell_setup_request ahead(cell_, 200, 160, model_->displayable, IMAGE_CELL_SETUP_READ_AHEAD, 0, 0,
+                                   norva_ref_ptr<shown_markup_filter_base_class>(), 0, 0, 1, 0);
+    norva_ref_ptr<ip_image_server_request_class> request;
+    ASSERT_EQ(ahead.build_image_server_request(request), 0);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request.get(), model_->displayable->request.get());
+    ASSERT_EQ(controller_->get_image_server().fetch_now(request.get()), 0);
+    EXPECT_TRUE(request->returned_data) << "no frame fetched ahead";
+    set_up_again();
+    EXPECT_EQ(model_->displayable->request.get(), request.get()) << "the set-up made a request of its own";
+    auto [near, lit] = near_and_lit(display_->display.grab_window(cell_->canvas_of()->m_hWnd), s);
+    EXPECT_GT(lit, 0);
+    EXPECT_GE(near, s.columns * s.rows * 9 / 10);
+    // Without a displayable there is nothing to ask for.
+    image_cell_setup_request none(cell_, 200, 160, norva_ref_ptr<displayable_image_class>(),
+                                  IMAGE_CELL_SETUP_READ_AHEAD, 0, 0, norva_ref_ptr<shown_markup_filter_base_class>(), 0,
+                                  0, 1, 0);
+    EXPECT_EQ(none.build_image_server_request(request), -1);
+    EXPECT_FALSE(request);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ControllerCellTest, ::testing::Values("sqlite", "pg"));

@@ -4,11 +4,16 @@
 // display and virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "archive/qdz_object.h"
+#include "imaging/presentation/presentation_record.h"
+#include "port/mm/mmsystem.h"
 #include "port/testkit/display.h"
+#include "study/displayable_image.h"
 #include "tools/cine/cine_controller.h"
 #include "tools/cine/cine_panel_dialog.h"
 #include "tools/modes/mode_dialogs.h"
@@ -78,6 +83,108 @@ TEST(CineSeries, ARockTurnAgainstTheDirectionTurnsBackAtTheFarTrim) {
     // whatever the mode.
     s.rock = 0;
     EXPECT_EQ(run_steps(s, 3), (std::vector<int32_t>{0, 1, 2, 3, 2}));
+}
+
+namespace {
+
+// A series cell of a study widget whose cells show the study's series from
+// a first one on; its paging is recorded (0 forward, 1 back).
+class paging_series : public cine_series_class {
+public:
+    paging_series(const widget_series_ref& w, const study_tree_ref& of, const series_tree_ref& shown)
+        : cine_series_class(w) {
+        study = of;
+        series = shown;
+    }
+    int page_study(const widget_study_ref&, int32_t back) override {
+        pages.push_back(back);
+        return 0;
+    }
+    std::vector<int32_t> pages;
+};
+
+}  // namespace
+
+TEST(CineSeries, NextAndPreviousSeriesPageOnlyWhileTheStudyHasSeriesBeyondTheCells) {
+    qdz_object_class row;
+    study_tree_ref study(new study_tree_class(row));
+    std::vector<series_tree_ref> all;
+    for (int k = 0; k < 5; ++k) {
+        all.push_back(series_tree_ref(new series_tree_class(row)));
+        study->add_series_to_tail(all.back());
+    }
+    struct paging_case {
+        const char* what;
+        int32_t first, cell;
+        std::vector<int32_t> pages;  // of next, then previous
+    } cases[] = {
+        {"the study's first two series: forward alone", 0, 0, {0}},
+        {"the last series in the second cell: back alone", 3, 1, {1}},
+        {"the last series in the first cell: back alone", 4, 0, {1}},
+        {"series in the middle: both ways", 2, 1, {0, 1}},
+        {"the first cell's series past the second: forward from the first cell", 1, 0, {0, 1}},
+    };
+    for (const paging_case& c : cases) {
+        widget_study_ref cells(new widget_study_class(screen_layout_ref(), 0, 0, 10, 10));
+        std::vector<widget_series_ref> series_cells;
+        for (int32_t v = 0; v < 2; ++v) {
+            widget_series_ref w(new widget_series_class(screen_layout_ref(), 0, 0, 10, 10));
+            cells->add_series_widget(w);
+            w->set_val(v);
+            w->set_associated_series(all[static_cast<size_t>(std::min(c.first + v, 4))]);
+            series_cells.push_back(w);
+        }
+        paging_series cine(series_cells[static_cast<size_t>(c.cell)], study,
+                           all[static_cast<size_t>(c.first + c.cell)]);
+        int32_t first = -1;
+        EXPECT_EQ(cine.get_first_series_pos(cells, first), 0) << c.what;
+        EXPECT_EQ(first, c.first) << c.what;
+        EXPECT_EQ(cine.display_next_series(), 0) << c.what;
+        EXPECT_EQ(cine.display_prev_series(), 0) << c.what;
+        EXPECT_EQ(cine.pages, c.pages) << c.what;
+    }
+    // A first cell without a series gives no position: nothing pages.
+    widget_study_ref cells(new widget_study_class(screen_layout_ref(), 0, 0, 10, 10));
+    widget_series_ref empty(new widget_series_class(screen_layout_ref(), 0, 0, 10, 10));
+    cells->add_series_widget(empty);
+    empty->set_val(0);
+    paging_series cine(empty, study, all[0]);
+    EXPECT_EQ(cine.display_next_series(), -1);
+    EXPECT_TRUE(cine.pages.empty());
+}
+
+TEST(CineSeries, TheSeriesWindowIsReadBackAsBrightnessAndContrastFractions) {
+    struct window_case {
+        const char* what;
+        int32_t centre, width, invert;
+        float brightness, contrast;
+    } cases[] = {
+        {"a quarter of the 12-bit range each", 1024, 1024, 0, 0.25f, 0.25f},
+        {"inverted: brightness from the top", 1024, 1024, 1, 0.75f, 0.25f},
+        {"a window wider than the range saturates", 2048, 8190, 0, 2048.0f / 4095, 0.9999f},
+        {"a window of one value stays above 0", 0, 0, 0, 0.0001f, 0.0001f},
+    };
+    for (const window_case& c : cases) {
+        struct read_back : cine_series_class {
+            explicit read_back(const widget_image_ref& cell) : cine_series_class(widget_series_ref()) {
+                image_cell = cell;
+            }
+        };
+        qdz_object_class row;
+        image_tree_ref image(new image_tree_class(row));
+        ASSERT_EQ(image->add_displayable(norva_ref_ptr<displayable_image_class>(new displayable_image_class(0))), 0);
+        norva_ref_ptr<presentation_lut_class> window(new presentation_lut_class(12));
+        window->window_center = c.centre;
+        window->window_width = c.width;
+        window->invert_on_input = c.invert;
+        image->set_presentation_lut(window);
+        widget_image_ref cell(new widget_image_class(screen_layout_ref(), 0, 0, 10, 10));
+        cell->set_associated_image(image);
+        read_back s(cell);
+        ASSERT_EQ(s.update_series_properties(0), 0) << c.what;
+        EXPECT_NEAR(s.brightness_value, c.brightness, 1e-4) << c.what;
+        EXPECT_NEAR(s.contrast_value, c.contrast, 1e-4) << c.what;
+    }
 }
 
 TEST(CineSeries, ManualStepsStopAtTheTrims) {
@@ -215,6 +322,12 @@ TEST(CineController, FrameRatesAndKeypadTables) {
         EXPECT_FLOAT_EQ(c.frame_rate, 25.0f) << refused;
     }
     EXPECT_EQ(c.rate_set, 1);
+    // Rates the interval cannot hold in whole milliseconds stay within the
+    // timer's periods.
+    for (const auto& r : {std::make_pair(1e-30f, int32_t(port::win::MM_TIMER_PERIOD_MAX)), std::make_pair(5000.0f, 1)}) {
+        c.set_frame_rate(r.first);
+        EXPECT_EQ(c.interval.load(), r.second) << r.first;
+    }
     EXPECT_EQ(cine_keypad_rates(1).back(), 50.0f);
     EXPECT_EQ(cine_keypad_rates(0).back(), 60.0f);
 }

@@ -4,13 +4,18 @@
 // pointer leaves, and where the row goes over a cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "display/controller/interface_controller.h"
+#include "imaging/server/ip_image_server_request.h"
+#include "port/mm/mmsystem.h"
 #include "port/testkit/display.h"
 #include "shell/seam/shell_messages.h"
+#include "archive/qdz_object.h"
 #include "tests/shell/seam/seam_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tools/cine/cine_controller.h"
@@ -116,6 +121,8 @@ TEST(IndividualCine, RatesNotAboveZeroAreRefused) {
     }
     EXPECT_EQ(p.window.set_frame_rate(2000.0f), 0);
     EXPECT_EQ(p.window.get_timer_interval(), 1) << "never a zero interval";
+    EXPECT_EQ(p.window.set_frame_rate(1e-30f), 0);
+    EXPECT_EQ(p.window.get_timer_interval(), int32_t(port::win::MM_TIMER_PERIOD_MAX)) << "no overflow";
 }
 
 TEST(IndividualCine, PlaysOnItsOwnTimerAndNextWhilePlayingStopsOnTheNextImage) {
@@ -147,6 +154,110 @@ TEST(IndividualCine, PlaysOnItsOwnTimerAndNextWhilePlayingStopsOnTheNextImage) {
     d.input().move(previous.x, previous.y).click(port::test::button::left);
     // At the low trim a step back shows nothing more.
     EXPECT_EQ(p.series->shown.back(), last > 0 ? last - 1 : 0);
+}
+
+namespace {
+
+// A series of real image nodes whose read-ahead requests are made without
+// cells or files: each names its image's place, so the server's queue
+// shows the order they were asked in.
+class read_ahead_series : public drawn_series {
+public:
+    explicit read_ahead_series(int32_t n) : drawn_series(n) {
+        qdz_object_class row;
+        std::vector<image_tree_ref> images;
+        for (int32_t k = 0; k < n; ++k) images.push_back(image_tree_ref(new image_tree_class(row)));
+        bind_entries(images);
+    }
+    int build_read_ahead_request(const image_tree_ref& image,
+                                 norva_ref_ptr<ip_image_server_request_class>& out) override {
+        const std::vector<image_tree_ref>& e = get_entries();
+        const int32_t k = static_cast<int32_t>(std::find(e.begin(), e.end(), image) - e.begin());
+        asked.push_back(k);
+        out = new ip_image_server_request_class("/nonexistent/cine", "/nonexistent/cine", 0, k, 0, 0, 0, nullptr,
+                                                -1, -1, -1, -1, -1, 1.0f, 0, 0, 0, 0, 2, 0, nullptr, "", 0, 0);
+        handed.push_back(out);
+        return 0;
+    }
+    std::vector<int32_t> asked;
+    std::vector<norva_ref_ptr<ip_image_server_request_class>> handed;
+};
+
+bool queued(const norva_ref_ptr<ip_image_server_request_class>& r) {
+    return r->list_kind == IS_LIST_PREFETCH_PENDING || r->list_kind == IS_LIST_PREFETCH_PARKED;
+}
+
+// The program's controller and its image server with its worker, for the
+// length of a test.
+struct installed_controller {
+    installed_controller() : controller(new interface_controller_class) { the_image_controller() = controller.get(); }
+    ~installed_controller() {
+        the_image_controller() = nullptr;
+        controller->cleanup_for_exit();
+        controller.release();
+        get_controller_companions() = controller_companions();
+    }
+    norva_ref_ptr<interface_controller_class> controller;
+};
+
+}  // namespace
+
+TEST(CineController, EveryNthTickQueuesTheSeriesNextImagesAndStopForgetsThem) {
+    installed_controller installed;
+    struct ticking : cine_controller_dialog_class {
+        ticking() {
+            for (int32_t n : {6, 4}) cine_series_list.push_back(cine_series_ref(new read_ahead_series(n)));
+            number_of_series = 2;
+            settings.member(5) = 1;
+            prefetch_requests_per_series = 3;
+            playing = 1;
+        }
+        read_ahead_series& series(size_t k) { return static_cast<read_ahead_series&>(*cine_series_list[k]); }
+    } c;
+    // Ticks 1 to 5 from a tick counter of 1: the third asks for three each.
+    for (int tick = 0; tick < 5; ++tick) c.timer_fired();
+    EXPECT_EQ(c.series(0).asked, (std::vector<int32_t>{1, 2, 3})) << "after the first image, in loop order";
+    EXPECT_EQ(c.series(1).asked, (std::vector<int32_t>{1, 2, 3}));
+    for (size_t k = 0; k < 2; ++k)
+        for (const auto& r : c.series(k).handed) EXPECT_TRUE(queued(r)) << "series " << k;
+    c.stop();
+    for (size_t k = 0; k < 2; ++k)
+        for (const auto& r : c.series(k).handed) EXPECT_FALSE(queued(r)) << "series " << k << " queued after stop";
+}
+
+TEST(IndividualCine, PlayingReadsAheadInLoopOrderAndStopForgetsWhatIsQueued) {
+    port::test::display d(virtual_display());
+    // The program's controller and its image server with its worker.
+    installed_controller installed;
+    interface_controller_class* controller = installed.controller.get();
+    {
+        counted_window window;
+        ASSERT_TRUE(window.Create(INDIVIDUAL_CINE_TEMPLATE, nullptr));
+        read_ahead_series* series = new read_ahead_series(6);
+        window.set_cine_series(cine_series_ref(series));
+        cine_settings settings;
+        settings.member(5) = 1;
+        window.set_cine_settings(settings);
+        ASSERT_EQ(window.set_frame_rate(25.0f), 0);
+        ASSERT_EQ(window.startup_individual_cine(), 0);
+        // Every twelfth tick, twice.
+        ASSERT_TRUE(d.run_until([&] { return series->asked.size() >= 12; }, 5000ms));
+        EXPECT_GE(window.ticks, INDIVIDUAL_CINE_READ_AHEAD_EVERY);
+        ASSERT_EQ(series->asked.size(), 12u) << "six images each time, never more than the series holds";
+        // From the image after the one shown, wrapping at the high trim, and
+        // the second walk goes on where the first ended.
+        for (size_t k = 0; k < series->asked.size(); ++k) EXPECT_EQ(series->asked[k], int32_t((k + 1) % 6)) << k;
+        // Without a header the server keeps them aside until one is read:
+        // the latest six stand in its prefetch queue.
+        for (size_t k = 6; k < series->handed.size(); ++k) EXPECT_TRUE(queued(series->handed[k])) << k;
+
+        window.stop();
+        ip_image_server_class& server = controller->get_image_server();
+        EXPECT_EQ(server.request_lists()->first_prefetch_request(), nullptr);
+        for (size_t k = 0; k < series->handed.size(); ++k)
+            EXPECT_FALSE(queued(series->handed[k])) << k << " still queued after stop";
+        window.close();
+    }
 }
 
 TEST(IndividualCine, ASlowTickSlowsTheTimerAndNeverMoreThanThreePending) {
