@@ -8,6 +8,10 @@
 
 # Let a clone in another folder reuse the compiled objects of this one.
 export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
+# The test programs, benchmarks and fuzz targets compile against precompiled
+# headers: the cache keys them on the header's contents instead of passing
+# them by (it cannot see the macros inside, nor dates).
+export CCACHE_SLOPPINESS="pch_defines,time_macros"
 
 rq_test_build_dir() { echo "${RQ_TEST_BUILD_DIR:-$top/build/test}"; }
 
