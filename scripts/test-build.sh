@@ -8,6 +8,25 @@
 
 # Let a clone in another folder reuse the compiled objects of this one.
 export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
+# Sources compiled against precompiled headers (RQ_PCH): the cache keys them
+# on the header's contents instead of passing them by (it cannot see the
+# macros inside, nor dates).
+export CCACHE_SLOPPINESS="pch_defines,time_macros"
+
+# Precompiled headers (RQ_PCH) take much off a build from nothing, but a
+# header records the folders it was made in, so the cache cannot share what
+# was compiled against it between clones. Folders configured afresh use them
+# only when the cache had nothing to share when this was first sourced (a CI
+# machine's run: test.sh's tsan.sh inherits the choice); RQ_PCH=ON or OFF
+# chooses by hand. A configured folder keeps its choice.
+if [ -z "${RQ_PCH:-}" ]; then
+    RQ_PCH=OFF
+    rq_cached_files="$(ccache --print-stats 2>/dev/null | awk '$1 == "files_in_cache" { print $2 }')"
+    if [ -n "${CCACHE_DISABLE:-}" ] || [ -z "$rq_cached_files" ] || [ "$rq_cached_files" -eq 0 ]; then
+        RQ_PCH=ON
+    fi
+fi
+export RQ_PCH
 
 rq_test_build_dir() { echo "${RQ_TEST_BUILD_DIR:-$top/build/test}"; }
 
@@ -21,10 +40,12 @@ rq_clang_configure() {
                                            grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$dir/CMakeCache.txt"; }; then
         rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
     fi
+    local pch=""
+    [ -f "$dir/CMakeCache.txt" ] || pch="-DRQ_PCH=$RQ_PCH"
     cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
           -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
           -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
-          -DRQ_BUILD_TESTS=ON -DRQ_WERROR=ON "$@" >/dev/null
+          -DRQ_BUILD_TESTS=ON -DRQ_WERROR=ON $pch "$@" >/dev/null
 }
 
 rq_test_build_configure() {
