@@ -143,6 +143,17 @@ TEST_F(CanvasDirectPaint, TheWindowHoldsThePixelsOfThePaintThroughTheBackBitmap)
             set_widget_caption_typed(&c, list, 1, 0, 1, 1, 1);
         });
         step("marker hidden", [&](NTnorvaImageCanvas& c) { c.canvas_hide_marker(canvas_selection_dot_marker); });
+        step("window and caption", [&](NTnorvaImageCanvas& c) {
+            c.canvas_set_presentation(canvas_fx::record(12, 1800, 1200).get());
+            wl_caption(c, "W 1800 : L 1200");
+        });
+        // A new zoom record of the same mode: nothing is looked up again.
+        step("zoom record changed", [&](NTnorvaImageCanvas& c) {
+            canvas_zoom_info_class other;
+            c.canvas_get_zoom_info(other);
+            other.set_centre(10.0, 12.0, 0);
+            c.canvas_set_zoom_info(other);
+        });
         step("window again", [&](NTnorvaImageCanvas& c) {
             c.canvas_set_presentation(canvas_fx::record(12, 2000, 1000).get());
         });
