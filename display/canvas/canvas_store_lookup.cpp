@@ -169,7 +169,7 @@ int canvas_pixel_data_store_class::make_through_table(const uint32_t* colours) {
                 norva_log_error() << name << ": no memory for the table" << norva_log_eol;
                 return -1;
             }
-            for (uint32_t v = 0; v < 65536; ++v) words[v] = colours[indices[v]];
+            map_level_runs(indices, words, 65536, colours);
         }
         std::memcpy(through_source_colours_, colours, sizeof through_source_colours_);
         through_source_signed_ = is_signed;
