@@ -203,8 +203,7 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
         // A paint that looks up anew or moves the image writes its whole
         // area again; any other finds the bitmaps as the paint through them
         // left them.
-        // A zoomed lookup moves what the last one drew when the image moves.
-        if (!(data_changed || lookup_changed || (position_changed && !stale_zoomed))) {
+        if (!(data_changed || lookup_changed || position_changed)) {
             if (second_image_stale) repair_image(second_bitmap, std::vector<region_rect>());
             if (back_image_stale) repair_image(back_bitmap, stale_kept);
         }
@@ -253,11 +252,8 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
     // The lookup into the target bitmap.
     const bool zoomed_lookup = has_data && zoom_mode != CANVAS_ZOOM_NONE && zoom_lookup;
     const bool plain_lookup = has_data && zoom_mode == CANVAS_ZOOM_NONE && lookup_needed;
-    // A zoomed lookup goes straight only with a new table, when the paint
-    // through the bitmaps looks all of it up too.
-    const bool zoomed_anew = zoomed_lookup && store.lookup_needs_recalculation;
-    if ((plain_lookup || zoomed_anew) && use_back && back_bitmap_valid && direct_lookup_allowed) {
-        const int rc = direct_paint(dc, client, update, whole, use_second, zoomed_lookup, blit);
+    if (plain_lookup && use_back && back_bitmap_valid && direct_lookup_allowed) {
+        const int rc = direct_paint(dc, client, update, whole, use_second, blit);
         if (rc == 0 && debug) norva_log_debug() << name << ": lookup done" << norva_log_eol;
         if (rc != 1) return rc;
     }
@@ -430,56 +426,38 @@ bool holds(const region_rect& outer, const region_rect& inner) {
 }  // namespace
 
 int display_2d_image_class::direct_paint(HDC dc, const RECT& client, const RECT& update, int32_t whole,
-                                         bool use_second, bool zoomed, region_rect& blit) {
+                                         bool use_second, region_rect& blit) {
     static const char name[] = "display_2d_image_class::direct_paint";
     canvas_pixel_data_store_class& store = *pixel_store;
+    if (dome_info.is_dome() || !store.can_look_up_through_colours()) return 1;
     uint8_t* bits = nullptr;
     int32_t height = 0, width = 0, stride = 0, bytes_per_pixel = 0;
     HBITMAP back_handle;
-    if (dome_info.is_dome() || back_bitmap->get_bitmap_info(bits, height, width, stride, bytes_per_pixel) != 0 ||
-        bytes_per_pixel != 1 || back_bitmap->get_bitmap_handle(back_handle) != 0)
+    if (back_bitmap->get_bitmap_info(bits, height, width, stride, bytes_per_pixel) != 0 || bytes_per_pixel != 1 ||
+        back_bitmap->get_bitmap_handle(back_handle) != 0)
         return 1;
-    // Placed, the image is written where it lies; zoomed, it is placed as it
-    // is looked up, into the whole canvas.
-    region_rect d(width, height, 0, 0), s;
+    region_rect d, s;
     int32_t x = 0, y = 0;
-    if (!zoomed && (!store.can_look_up_through_colours() ||
-                    store.lookup_place(width, height, position_x, position_y, position_centered, keep_inside, d, s, x,
-                                       y) != 0 ||
-                    d.is_empty()))
+    if (store.lookup_place(width, height, position_x, position_y, position_centered, keep_inside, d, s, x, y) != 0 ||
+        d.is_empty())
         return 1;
+    const RECT image = rect_of(d);
     // Nothing may reach the window that the paint would not show.
     if (!whole && !holds(region_of(update), d)) return 1;
     port::direct_rows rows;
     {
         bitmap_dc source(dc, back_handle, palette_of(*back_bitmap));
-        if (!port::direct_rows_for_copy(dc, rect_of(d), source.dc(), &rows)) return 1;
+        if (!port::direct_rows_for_copy(dc, image, source.dc(), &rows)) return 1;
     }
     if (rows.stride <= 0 || rows.stride > INT32_MAX) return 1;
     uint8_t* window_origin = rows.bits - static_cast<int64_t>(d.y) * rows.stride - static_cast<int64_t>(d.x) * 4;
-    int rc = 0;
-    if (zoomed) {
-        // The table made here is the one the zoomed lookup through the
-        // bitmaps would make: left for it when this road is not taken.
-        if (!store.can_look_up_through_colours()) {
-            store.invalidate_lookup();
-            return 1;
-        }
-        region_box box{0, 0, 0, 0};
-        rc = store.zoom_lookup_through_colours(zoom_info, screen_pixel_size, window_origin,
-                                               static_cast<int32_t>(rows.stride), rows.colours, width, height, box, x,
-                                               y);
-        d = region_of(box);
-    } else {
-        rc = store.lookup_through_colours(window_origin, static_cast<int32_t>(rows.stride), rows.colours, width,
-                                          height, d, s);
-    }
+    const int rc = store.lookup_through_colours(window_origin, static_cast<int32_t>(rows.stride), rows.colours, width,
+                                                height, d, s);
+    if (rc == 1) return 1;
     if (rc != 0) {
         norva_log_error() << name << ": problem doing the lookup" << norva_log_eol;
-        drawn_rect = RECT{0, 0, 0, 0};
         return -1;
     }
-    const RECT image = rect_of(d);
     origin_x = x;
     origin_y = y;
     drawn_rect = image;
@@ -520,8 +498,7 @@ int display_2d_image_class::direct_paint(HDC dc, const RECT& client, const RECT&
     if (!parts.empty()) {
         for (const region_rect& part : parts) {
             const region_rect from(part.width, part.height, s.x + part.x - d.x, s.y + part.y - d.y);
-            if ((zoomed ? store.zoom_lookup_part(bits, width, height, stride, k_bottom_up, part)
-                        : store.lookup_part(bits, width, height, part, from, stride, k_bottom_up)) != 0) {
+            if (store.lookup_part(bits, width, height, part, from, stride, k_bottom_up) != 0) {
                 norva_log_error() << name << ": problem doing the lookup" << norva_log_eol;
                 break;
             }
@@ -537,7 +514,6 @@ int display_2d_image_class::direct_paint(HDC dc, const RECT& client, const RECT&
     back_image_stale = 1;
     stale_rect = image;
     stale_kept = parts;
-    stale_zoomed = zoomed ? 1 : 0;
 
     // To the window: what the paint shows, but the image where nothing was
     // drawn over it, which is there already.
@@ -587,15 +563,11 @@ void display_2d_image_class::repair_image(const norva_ref_ptr<image_canvas_bitma
     region_rect d, s;
     int32_t x = 0, y = 0;
     const region_rect stale = region_of(stale_rect);
-    const bool pixels = bitmap && bitmap->get_bitmap_info(bits, height, width, stride, bytes_per_pixel) == 0 &&
-                        bytes_per_pixel == 1 && pixel_store;
-    if (stale_zoomed)
-        d = stale;
-    else if (pixels && pixel_store->lookup_place(width, height, position_x, position_y, position_centered, keep_inside,
-                                                 d, s, x, y) != 0)
-        d = region_rect();
-    if (!pixels || d.x != stale.x || d.y != stale.y || d.width != stale.width || d.height != stale.height ||
-        d.right() > width || d.bottom() > height) {
+    if (!bitmap || bitmap->get_bitmap_info(bits, height, width, stride, bytes_per_pixel) != 0 ||
+        bytes_per_pixel != 1 || !pixel_store ||
+        pixel_store->lookup_place(width, height, position_x, position_y, position_centered, keep_inside, d, s, x,
+                                  y) != 0 ||
+        d.x != stale.x || d.y != stale.y || d.width != stale.width || d.height != stale.height) {
         // Nothing to look up the same image with: the bitmaps are made anew.
         back_bitmap_valid = second_bitmap_valid = 0;
         full_repaint = 1;
@@ -610,8 +582,7 @@ void display_2d_image_class::repair_image(const norva_ref_ptr<image_canvas_bitma
         for (int32_t r = 0; r < p.height; ++r)
             std::memcpy(kept[i].data() + static_cast<size_t>(r) * p.width, row(p.y + r) + p.x, p.width);
     }
-    if ((stale_zoomed ? pixel_store->zoom_lookup_part(bits, width, height, stride, k_bottom_up, d)
-                      : pixel_store->lookup_part(bits, width, height, d, s, stride, k_bottom_up)) != 0) {
+    if (pixel_store->lookup_part(bits, width, height, d, s, stride, k_bottom_up) != 0) {
         norva_log_error() << name << ": problem doing the lookup" << norva_log_eol;
         back_bitmap_valid = second_bitmap_valid = 0;
         full_repaint = 1;

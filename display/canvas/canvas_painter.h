@@ -208,8 +208,6 @@ public:
     // The second bitmap's image area (stale_rect) was not looked up though
     // the bitmap counts as looked up, as after a paint through it.
     int32_t second_image_stale = 0;
-    // Whether the stale area was looked up through the zoom buffer.
-    int32_t stale_zoomed = 0;
 
     port::win::IDirectDraw2* directdraw;
     port::win::DDSURFACEDESC primary_desc;
@@ -249,7 +247,7 @@ private:
     // image: the window gets the pixels the paint through the back bitmap
     // gives. 1 when the paint cannot go this way (nothing done), else 0 or -1.
     int direct_paint(port::win::HDC dc, const port::win::RECT& client, const port::win::RECT& update, int32_t whole,
-                     bool use_second, bool zoomed, region_rect& blit);
+                     bool use_second, region_rect& blit);
     // A bitmap's stale image area as the paint through it would have left
     // it: looked up again, the kept parts put back; where the image no
     // longer lies there, both bitmaps are marked for making anew.

@@ -107,16 +107,6 @@ public:
                               int32_t target_height, int32_t output_bytes_per_line, int32_t reverse,
                               region_box& drawn, int32_t& x_out, int32_t& y_out, region_rect& changed_out);
 
-    // The zoomed lookup_through_colours: do_zoom_buffer_lookup of the whole
-    // picture (never from what the last call drew) into the 32-bit rows.
-    int zoom_lookup_through_colours(const canvas_zoom_info_class& zoom_info, double screen_pixel_size,
-                                    void* destination, int32_t stride, const uint32_t* colours, int32_t target_width,
-                                    int32_t target_height, region_box& drawn, int32_t& x_out, int32_t& y_out);
-    // A part d of the target of the last do_zoom_buffer_lookup looked up again
-    // from the zoomed picture it made, as that call looked it up. 0 or -1.
-    int zoom_lookup_part(void* destination, int32_t target_width, int32_t target_height,
-                         int32_t output_bytes_per_line, int32_t reverse, const region_rect& d);
-
     norva_ref_ptr<base_memory_class> pixel_buffer;
     int32_t frame_number;
     norva_ref_ptr<pixel_info_class> pixel_info;
@@ -156,14 +146,6 @@ private:
                  const region_rect& s, int32_t row, int32_t output_bytes_per_line, int32_t input_bytes_per_line,
                  int32_t plane_size, int32_t reverse, const pixel_info_class& layout, const void* spans_ptr);
     int32_t slow_grey_warned_;
-    // The table lookup_through_colours looks up with made current. 0 or -1.
-    int make_through_table(const uint32_t* colours);
-    // What the last do_zoom_buffer_lookup looked up from: the zoomed
-    // picture (its layout is output_pixel_info), its frame and place.
-    norva_ref_ptr<base_memory_class> last_zoom_picture_;
-    int32_t last_zoom_frame_ = 0;
-    int32_t last_zoom_x_ = 0;
-    int32_t last_zoom_y_ = 0;
     // Set while lookup_through_colours runs the loops.
     const uint32_t* through_colours_ = nullptr;
     // The 8-bit table and colours the through table was made from (the

@@ -135,16 +135,8 @@ bool canvas_pixel_data_store_class::can_look_up_through_colours() {
 int canvas_pixel_data_store_class::lookup_through_colours(void* destination, int32_t stride, const uint32_t* colours,
                                                           int32_t window_width, int32_t window_height,
                                                           const region_rect& d, const region_rect& s) {
+    static const char name[] = "canvas_pixel_data_store_class::lookup_through_colours";
     if (!can_look_up_through_colours()) return 1;
-    if (make_through_table(colours) != 0) return -1;
-    through_colours_ = colours;
-    const int rc = lookup_part(destination, window_width, window_height, d, s, stride, 0);
-    through_colours_ = nullptr;
-    return rc;
-}
-
-int canvas_pixel_data_store_class::make_through_table(const uint32_t* colours) {
-    static const char name[] = "canvas_pixel_data_store_class::make_through_table";
     const int32_t is_signed = presentation->is_signed;
     if (through_source_.get() != final_lookup_table.get() || through_source_signed_ != is_signed ||
         std::memcmp(through_source_colours_, colours, sizeof through_source_colours_) != 0) {
@@ -175,7 +167,10 @@ int canvas_pixel_data_store_class::make_through_table(const uint32_t* colours) {
         through_source_signed_ = is_signed;
         through_source_ = final_lookup_table;
     }
-    return 0;
+    through_colours_ = colours;
+    const int rc = lookup_part(destination, window_width, window_height, d, s, stride, 0);
+    through_colours_ = nullptr;
+    return rc;
 }
 
 int canvas_pixel_data_store_class::internal_do_lookup(void* destination, const void* frames, int32_t window_width,
@@ -626,42 +621,5 @@ int canvas_pixel_data_store_class::do_zoom_buffer_lookup(const canvas_zoom_info_
     x_out = x;
     y_out = y;
     output_pixel_info = scaled;
-    last_zoom_picture_ = buffer;
-    last_zoom_frame_ = frame;
-    last_zoom_x_ = x;
-    last_zoom_y_ = y;
-    return rc;
-}
-
-int canvas_pixel_data_store_class::zoom_lookup_part(void* destination, int32_t target_width, int32_t target_height,
-                                                    int32_t output_bytes_per_line, int32_t reverse,
-                                                    const region_rect& d) {
-    static const char name[] = "canvas_pixel_data_store_class::zoom_lookup_part";
-    if (!output_pixel_info || !last_zoom_picture_) {
-        norva_log_error() << name << ": no zoomed picture" << norva_log_eol;
-        return -1;
-    }
-    const pixel_info_class& out = *output_pixel_info;
-    int32_t samples = 0, planes = 0, bits = 0;
-    if (out.get_planes(samples, planes, bits) != 0 || planes < 1 || out.height < 1) return -1;
-    const int32_t in_line = out.bytes_per_image / static_cast<int32_t>(out.height) / planes;
-    const region_rect s(d.width, d.height, d.x - last_zoom_x_, d.y - last_zoom_y_);
-    return internal_do_lookup(destination, last_zoom_picture_->data(), target_width, target_height, d, s,
-                              output_bytes_per_line, in_line, out.bytes_per_image / planes, out.bytes_per_image,
-                              last_zoom_frame_, reverse, output_pixel_info.get());
-}
-
-int canvas_pixel_data_store_class::zoom_lookup_through_colours(const canvas_zoom_info_class& zoom_info,
-                                                               double screen_pixel_size, void* destination,
-                                                               int32_t stride, const uint32_t* colours,
-                                                               int32_t target_width, int32_t target_height,
-                                                               region_box& drawn, int32_t& x_out, int32_t& y_out) {
-    if (!can_look_up_through_colours()) return 1;
-    if (make_through_table(colours) != 0) return -1;
-    through_colours_ = colours;
-    region_rect changed;
-    const int rc = do_zoom_buffer_lookup(zoom_info, screen_pixel_size, 0, nullptr, destination, nullptr, target_width,
-                                         target_height, stride, 0, drawn, x_out, y_out, changed);
-    through_colours_ = nullptr;
     return rc;
 }

@@ -101,7 +101,7 @@ TEST_F(CanvasDirectPaint, TheWindowHoldsThePixelsOfThePaintThroughTheBackBitmap)
              f.presentation->rescale_intercept = 0;
              return f;
          },
-         RECT{0, 0, 120, 90}, overlays, true, true},
+         RECT{0, 0, 120, 90}, overlays, true, false},
     };
     for (const paint_case& k : cases) {
         SCOPED_TRACE(k.name);
