@@ -17,6 +17,7 @@
 
 #include "archive/qdz_object.h"
 #include "display/canvas/canvas_lookup_cache.h"
+#include "display/canvas/canvas_painter.h"
 #include "display/canvas/canvas_pixel_data_store.h"
 #include "display/canvas/canvas_widget_functions.h"
 #include "display/canvas/display_depth.h"
@@ -86,6 +87,10 @@ struct shown_cell {
         window = std::make_unique<canvas_fx::canvas_window>("window level bench",
                                                             port::win::RECT{0, 0, f.side, f.side}, icons.list, 0,
                                                             f.side, f.side);
+        // Each cell apart from the others: a cell under another paints nothing.
+        static int32_t next_left = 0;
+        port::win::MoveWindow(window->parent, next_left, 0, f.side, f.side, port::win::TRUE);
+        next_left += f.side + 8;
         norva_ref_ptr<base_memory_class> buffer(f.memory.get());
         norva_ref_ptr<pixel_info_class> layout(f.layout.get());
         norva_ref_ptr<presentation_lut_class> record(f.record.get());
@@ -144,8 +149,12 @@ shown_cell& cell_of(int64_t kind) {
     return *cells[kind];
 }
 
+// straight 0 keeps the repaint on the 8-bit back bitmap and its copy into
+// the store, for the figure beside the lookup written straight into it.
 void BM_drag_step(benchmark::State& state) {
     shown_cell& cell = cell_of(state.range(0));
+    display_2d_image_class& painter = cell.window->canvas->painter();
+    painter.direct_lookup_allowed = static_cast<int32_t>(state.range(1));
     one_cell wl(cell);
     int i = 0;
     for (auto _ : state) {
@@ -157,8 +166,21 @@ void BM_drag_step(benchmark::State& state) {
     const port::win::RECT drawn = cell.window->canvas->painter().drawn_rect;
     if (drawn.right - drawn.left != cell.frame.side || drawn.bottom - drawn.top != cell.frame.side)
         state.SkipWithError("the frame was not drawn whole");
+    // The window's pixels: the window shows the frame.
+    port::win::HDC dc = port::win::GetDC(cell.window->hwnd());
+    const port::win::COLORREF middle = port::win::GetPixel(dc, cell.frame.side / 2, cell.frame.side / 3);
+    port::win::ReleaseDC(cell.window->hwnd(), dc);
+    if (middle == port::win::CLR_INVALID || (middle & 0xFFFFFF) == 0) state.SkipWithError("the window shows no frame");
+    // One more step, seen at once: whether the repaint goes straight.
+    wl.set_ratios_from_position(k_places[i][0], k_places[i][1], 0);
+    wl.set_window_level_for_screen_image_list(0, wl.center_ratio, wl.width_ratio);
+    if (state.range(1) && !painter.back_image_stale) state.SkipWithError("the repaint did not go straight");
+    painter.direct_lookup_allowed = 1;
 }
-BENCHMARK(BM_drag_step)->Arg(0)->Arg(1)->ArgNames({"cr"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_drag_step)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"cr", "straight"})
+    ->Unit(benchmark::kMicrosecond);
 
 // The pointer's places to ratios, nothing shown.
 class ratios_only : public window_level_interface_class {

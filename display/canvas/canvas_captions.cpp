@@ -295,6 +295,31 @@ void caption_handler_for_canvas_class::remake_pens(COLORREF colour, HPEN& solid,
     if (thick) *thick = port::win::CreatePen(port::win::PS_SOLID, 3, colour);
 }
 
+void caption_handler_for_canvas_class::keep_drawing_state(drawing_state& out) const {
+    for (int32_t i = 0; i < caption_count; ++i) {
+        out.changed[i] = slots[i].changed;
+        out.drawn[i] = slots[i].drawn;
+        out.entries[i].clear();
+        if (slots[i].caption_list) out.entries[i] = slots[i].caption_list->entries;
+    }
+}
+
+void caption_handler_for_canvas_class::restore_drawing_state(const drawing_state& in) {
+    for (int32_t i = 0; i < caption_count; ++i) {
+        slots[i].changed = in.changed[i];
+        slots[i].drawn = in.drawn[i];
+        if (!slots[i].caption_list) continue;
+        std::vector<caption_entry>& now = slots[i].caption_list->entries;
+        if (now.size() != in.entries[i].size()) continue;
+        for (size_t k = 0; k < now.size(); ++k) {
+            now[k].dirty = in.entries[i][k].dirty;
+            now[k].drawn_box = in.entries[i][k].drawn_box;
+            now[k].control_x = in.entries[i][k].control_x;
+            now[k].control_y = in.entries[i][k].control_y;
+        }
+    }
+}
+
 void caption_handler_for_canvas_class::redisplay_caption(HDC dc, int32_t image_flag, int32_t,
                                                          const region_rect& canvas_area,
                                                          const region_rect& image_area, const pixel_info_class* layout,

@@ -11,6 +11,7 @@
 // selection frame; 4 and 6 are free.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "base/norva_refable.h"
 #include "display/canvas/canvas_font_chooser.h"
@@ -100,6 +101,16 @@ public:
     void redisplay_caption(port::win::HDC dc, int32_t image_flag, int32_t unused, const region_rect& canvas_area,
                            const region_rect& image_area, const pixel_info_class* layout, const region_rect& clip,
                            region_rect& drawn_out);
+
+    // What a drawing changes of the slots and their entries, kept so that a
+    // second drawing over the same pixels draws just what the first did.
+    struct drawing_state {
+        uint8_t changed[caption_count];
+        uint8_t drawn[caption_count];
+        std::vector<caption_entry> entries[caption_count];
+    };
+    void keep_drawing_state(drawing_state& out) const;
+    void restore_drawing_state(const drawing_state& in);
 
     void set_default_font_chooser(const norva_ref_ptr<base_font_chooser_class>& chooser) {
         default_font_chooser = chooser;

@@ -2,7 +2,10 @@
 // offscreen surfaces (the second takes the looked-up image, the back one the
 // composed picture) and only the changed rectangle reaches the window.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/norva_log.h"
 #include "display/canvas/canvas_paint_rects.h"
@@ -196,6 +199,16 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
     store.clear_pixel_data_changed();
     if (store.lookup_needs_recalculation) lookup_changed = 1;
     if (store.palette_changed) blit.unite(client_region);
+    if (back_image_stale || second_image_stale) {
+        // A paint that looks up anew or moves the image writes its whole
+        // area again; any other finds the bitmaps as the paint through them
+        // left them.
+        if (!(data_changed || lookup_changed || position_changed)) {
+            if (second_image_stale) repair_image(second_bitmap, std::vector<region_rect>());
+            if (back_image_stale) repair_image(back_bitmap, stale_kept);
+        }
+        back_image_stale = second_image_stale = 0;
+    }
     region_rect captions_area;
     caption_handler->get_repaint_area(client, captions_area);
     if (!captions_area.is_empty()) captions_changed = 1;
@@ -239,6 +252,11 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
     // The lookup into the target bitmap.
     const bool zoomed_lookup = has_data && zoom_mode != CANVAS_ZOOM_NONE && zoom_lookup;
     const bool plain_lookup = has_data && zoom_mode == CANVAS_ZOOM_NONE && lookup_needed;
+    if (plain_lookup && use_back && back_bitmap_valid && direct_lookup_allowed) {
+        const int rc = direct_paint(dc, client, update, whole, use_second, blit);
+        if (rc == 0 && debug) norva_log_debug() << name << ": lookup done" << norva_log_eol;
+        if (rc != 1) return rc;
+    }
     if (zoomed_lookup || plain_lookup) {
         uint8_t* bits = nullptr;
         int32_t height = 0, width = 0, stride = 0, bytes_per_pixel = 0;
@@ -380,4 +398,199 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
     back_bitmap_valid = use_back ? 1 : 0;
     if (use_second) second_bitmap_valid = 1;
     return 0;
+}
+
+namespace {
+
+// The parts of a that b leaves: up to four strips.
+void cut_out(const region_rect& a, const region_rect& b, std::vector<region_rect>& out) {
+    const region_rect in = cut(a, b);
+    if (in.is_empty()) {
+        if (!a.is_empty()) out.push_back(a);
+        return;
+    }
+    const int32_t ar = static_cast<int32_t>(a.right()), ab = static_cast<int32_t>(a.bottom());
+    const int32_t ir = static_cast<int32_t>(in.right()), ib = static_cast<int32_t>(in.bottom());
+    const region_rect strips[4] = {region_rect(a.width, in.y - a.y, a.x, a.y), region_rect(a.width, ab - ib, a.x, ib),
+                                   region_rect(in.x - a.x, in.height, a.x, in.y),
+                                   region_rect(ar - ir, in.height, ir, in.y)};
+    for (const region_rect& r : strips)
+        if (!r.is_empty()) out.push_back(r);
+}
+
+bool holds(const region_rect& outer, const region_rect& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.right() <= outer.right() &&
+           inner.bottom() <= outer.bottom();
+}
+
+}  // namespace
+
+int display_2d_image_class::direct_paint(HDC dc, const RECT& client, const RECT& update, int32_t whole,
+                                         bool use_second, region_rect& blit) {
+    static const char name[] = "display_2d_image_class::direct_paint";
+    canvas_pixel_data_store_class& store = *pixel_store;
+    if (dome_info.is_dome() || !store.can_look_up_through_colours()) return 1;
+    uint8_t* bits = nullptr;
+    int32_t height = 0, width = 0, stride = 0, bytes_per_pixel = 0;
+    HBITMAP back_handle;
+    if (back_bitmap->get_bitmap_info(bits, height, width, stride, bytes_per_pixel) != 0 || bytes_per_pixel != 1 ||
+        back_bitmap->get_bitmap_handle(back_handle) != 0)
+        return 1;
+    region_rect d, s;
+    int32_t x = 0, y = 0;
+    if (store.lookup_place(width, height, position_x, position_y, position_centered, keep_inside, d, s, x, y) != 0 ||
+        d.is_empty())
+        return 1;
+    const RECT image = rect_of(d);
+    // Nothing may reach the window that the paint would not show.
+    if (!whole && !holds(region_of(update), d)) return 1;
+    port::direct_rows rows;
+    {
+        bitmap_dc source(dc, back_handle, palette_of(*back_bitmap));
+        if (!port::direct_rows_for_copy(dc, image, source.dc(), &rows)) return 1;
+    }
+    if (rows.stride <= 0 || rows.stride > INT32_MAX) return 1;
+    uint8_t* window_origin = rows.bits - static_cast<int64_t>(d.y) * rows.stride - static_cast<int64_t>(d.x) * 4;
+    const int rc = store.lookup_through_colours(window_origin, static_cast<int32_t>(rows.stride), rows.colours, width,
+                                                height, d, s);
+    if (rc == 1) return 1;
+    if (rc != 0) {
+        norva_log_error() << name << ": problem doing the lookup" << norva_log_eol;
+        return -1;
+    }
+    origin_x = x;
+    origin_y = y;
+    drawn_rect = image;
+    blit.unite(d);
+    const region_rect client_region = region_of(client);
+    fill_outside_image(nullptr, dc, back_bitmap, 0, client_region, d, blit);
+
+    // Captions and markers over the back bitmap as the paint through it draws
+    // them. Where they fall on the image its pixels there are looked up and
+    // the same drawing done again over them: every drawing here sets pixels
+    // or masks and merges them, so a second one leaves the rest as it was.
+    HDC mem = port::win::CreateCompatibleDC(dc);
+    HGDIOBJ old = port::win::SelectObject(mem, back_handle);
+    norva_ref_ptr<pixel_info_class> descriptor;
+    region_rect image_rect;
+    if (store.get_output_pixel_info(descriptor) == 0 && descriptor) image_rect = caption_image_rect(descriptor.get());
+    caption_handler_for_canvas_class::drawing_state kept;
+    caption_handler->keep_drawing_state(kept);
+    const int32_t kept_markers = markers_redraw;
+    const region_rect area = blit;
+    auto draw = [&](region_rect& all) {
+        region_rect drawn;
+        all = area;
+        caption_handler->redisplay_caption(mem, 1, 0, client_region, image_rect, descriptor.get(), all, drawn);
+        all.unite(drawn);
+        draw_link_markers(mem, nullptr, nullptr, client_region.width, client_region.height, all, drawn);
+        all.unite(drawn);
+    };
+    std::vector<RECT> touched;
+    port::collect_drawn_rects(mem, &touched);
+    draw(blit);
+    port::collect_drawn_rects(mem, nullptr);
+    std::vector<region_rect> parts;
+    for (const RECT& t : touched) {
+        const region_rect part = cut(region_of(t), d);
+        if (!part.is_empty()) parts.push_back(part);
+    }
+    if (!parts.empty()) {
+        for (const region_rect& part : parts) {
+            const region_rect from(part.width, part.height, s.x + part.x - d.x, s.y + part.y - d.y);
+            if (store.lookup_part(bits, width, height, part, from, stride, k_bottom_up) != 0) {
+                norva_log_error() << name << ": problem doing the lookup" << norva_log_eol;
+                break;
+            }
+        }
+        caption_handler->restore_drawing_state(kept);
+        markers_redraw = kept_markers;
+        region_rect again;
+        draw(again);
+    }
+    markers_redraw = 0;
+    port::win::SelectObject(mem, old);
+    port::win::DeleteDC(mem);
+    back_image_stale = 1;
+    stale_rect = image;
+    stale_kept = parts;
+
+    // To the window: what the paint shows, but the image where nothing was
+    // drawn over it, which is there already.
+    blit.unite(dirty_region);
+    region_rect shown;
+    if (whole) {
+        shown = blit;
+        dirty_region.clear();
+    } else {
+        shown = region_of(update);
+        region_rect both = shown;
+        both.unite(blit);
+        if (both.width != shown.width || both.height != shown.height)
+            dirty_region = blit;
+        else
+            dirty_region.clear();
+    }
+    shown = cut(region_rect(width, height, 0, 0), shown);
+    std::vector<region_rect> copies;
+    cut_out(shown, d, copies);
+    for (const region_rect& part : parts) {
+        const region_rect r = cut(part, shown);
+        if (!r.is_empty()) copies.push_back(r);
+    }
+    if (!copies.empty()) {
+        bitmap_dc source(dc, back_handle, palette_of(*back_bitmap));
+        for (const region_rect& r : copies)
+            port::win::BitBlt(dc, r.x, r.y, r.width, r.height, source.dc(), r.x, r.y, port::win::SRCCOPY);
+    }
+
+    data_changed = position_changed = zoom_changed = lookup_changed = captions_changed = full_repaint = 0;
+    last_zoom_mode = zoom_info.mode;
+    back_bitmap_valid = 1;
+    // The second bitmap counts as looked up, as after the paint through it.
+    if (use_second) {
+        second_bitmap_valid = 1;
+        second_image_stale = 1;
+    }
+    return 0;
+}
+
+void display_2d_image_class::repair_image(const norva_ref_ptr<image_canvas_bitmap_class>& bitmap,
+                                          const std::vector<region_rect>& keep) {
+    static const char name[] = "display_2d_image_class::repair_image";
+    uint8_t* bits = nullptr;
+    int32_t height = 0, width = 0, stride = 0, bytes_per_pixel = 0;
+    region_rect d, s;
+    int32_t x = 0, y = 0;
+    const region_rect stale = region_of(stale_rect);
+    if (!bitmap || bitmap->get_bitmap_info(bits, height, width, stride, bytes_per_pixel) != 0 ||
+        bytes_per_pixel != 1 || !pixel_store ||
+        pixel_store->lookup_place(width, height, position_x, position_y, position_centered, keep_inside, d, s, x,
+                                  y) != 0 ||
+        d.x != stale.x || d.y != stale.y || d.width != stale.width || d.height != stale.height) {
+        // Nothing to look up the same image with: the bitmaps are made anew.
+        back_bitmap_valid = second_bitmap_valid = 0;
+        full_repaint = 1;
+        return;
+    }
+    // The rows of a kept part, bottom-up as the bitmap is.
+    auto row = [&](int32_t r) { return bits + static_cast<int64_t>(height - 1 - r) * stride; };
+    std::vector<std::vector<uint8_t>> kept(keep.size());
+    for (size_t i = 0; i < keep.size(); ++i) {
+        const region_rect& p = keep[i];
+        kept[i].resize(static_cast<size_t>(p.width) * p.height);
+        for (int32_t r = 0; r < p.height; ++r)
+            std::memcpy(kept[i].data() + static_cast<size_t>(r) * p.width, row(p.y + r) + p.x, p.width);
+    }
+    if (pixel_store->lookup_part(bits, width, height, d, s, stride, k_bottom_up) != 0) {
+        norva_log_error() << name << ": problem doing the lookup" << norva_log_eol;
+        back_bitmap_valid = second_bitmap_valid = 0;
+        full_repaint = 1;
+        return;
+    }
+    for (size_t i = 0; i < keep.size(); ++i) {
+        const region_rect& p = keep[i];
+        for (int32_t r = 0; r < p.height; ++r)
+            std::memcpy(row(p.y + r) + p.x, kept[i].data() + static_cast<size_t>(r) * p.width, p.width);
+    }
 }

@@ -17,7 +17,9 @@
 // The loops read and write only inside the rectangle: whole-word accesses go
 // through memcpy and the tail of a row is taken pixel by pixel.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "imaging/kernels/line_lookup.h"
 #include "markup/captions/region_spans.h"
@@ -85,6 +87,24 @@ struct level_table {
     uint8_t run[k_level_slice];
 };
 void finish_level_table(level_table& table, int32_t is_signed);
+// out[i] = colours[in[i]] for i < n. A first-stage table is long runs of
+// one level below and above the window: each run is one fill.
+template <class out_t>
+void map_level_runs(const uint8_t* in, out_t* out, uint32_t n, const out_t* colours) {
+    uint32_t i = 0;
+    while (i < n) {
+        const uint8_t level = in[i];
+        const uint64_t pattern = 0x0101010101010101ull * level;
+        uint32_t j = i + 1;
+        for (uint64_t w; n - j >= 8; j += 8) {
+            std::memcpy(&w, in + j, 8);
+            if (w != pattern) break;
+        }
+        while (j < n && in[j] == level) ++j;
+        std::fill(out + i, out + j, colours[level]);
+        i = j;
+    }
+}
 // Whether the loop below takes a finished table faster than one read of a
 // word table per pixel: its varying levels fit in the processor's registers.
 bool level_table_pays(const level_table& table);

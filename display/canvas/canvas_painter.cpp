@@ -115,6 +115,7 @@ int display_2d_image_class::on_hide() {
     second_bitmap.release();
     back_bitmap_valid = 0;
     second_bitmap_valid = 0;
+    back_image_stale = second_image_stale = 0;
     full_repaint = 1;
     return 0;
 }
@@ -156,7 +157,11 @@ int display_2d_image_class::get_image_canvas_bitmap(HDC dc, HWND window, const R
                           << "cannot get image canvas bitmap" << norva_log_eol;
         return -1;
     }
+    // The bitmap handed out must hold the whole picture.
+    const int32_t allowed = direct_lookup_allowed;
+    direct_lookup_allowed = 0;
     const int rc = non_directx_paint(dc, window, client, update, whole);
+    direct_lookup_allowed = allowed;
     out = back_bitmap;
     return rc;
 }

@@ -195,6 +195,19 @@ public:
     int32_t geometry_icon_changed;
     int32_t last_zoom_mode;
     region_rect dirty_region;
+    // Whether a GDI paint that looks the image up anew may write it straight
+    // into a 32-bit window (1); 0 keeps every paint on the back bitmap.
+    int32_t direct_lookup_allowed = 1;
+    // After such a paint the back bitmap's image area (stale_rect) is stale
+    // but in the parts where captions and markers were drawn over it
+    // (stale_kept); the next paint through the back bitmap looks it up again
+    // first, those parts kept.
+    int32_t back_image_stale = 0;
+    port::win::RECT stale_rect{0, 0, 0, 0};
+    std::vector<region_rect> stale_kept;
+    // The second bitmap's image area (stale_rect) was not looked up though
+    // the bitmap counts as looked up, as after a paint through it.
+    int32_t second_image_stale = 0;
 
     port::win::IDirectDraw2* directdraw;
     port::win::DDSURFACEDESC primary_desc;
@@ -227,6 +240,18 @@ public:
     norva_ref_ptr<pixel_info_class> hardware_scale_descriptor;
 
 private:
+    // The rest of a GDI paint that looks the image up anew (blit what it
+    // touches so far), with the image written straight into the window's
+    // 32-bit pixels through the back bitmap's colours, and the back bitmap
+    // looked up and composed only where captions and markers draw over the
+    // image: the window gets the pixels the paint through the back bitmap
+    // gives. 1 when the paint cannot go this way (nothing done), else 0 or -1.
+    int direct_paint(port::win::HDC dc, const port::win::RECT& client, const port::win::RECT& update, int32_t whole,
+                     bool use_second, region_rect& blit);
+    // A bitmap's stale image area as the paint through it would have left
+    // it: looked up again, the kept parts put back; where the image no
+    // longer lies there, both bitmaps are marked for making anew.
+    void repair_image(const norva_ref_ptr<image_canvas_bitmap_class>& bitmap, const std::vector<region_rect>& keep);
     // Where the image lies on the canvas for the captions: the descriptor's
     // scaled size at the origin plus its actual origin.
     region_rect caption_image_rect(const pixel_info_class* descriptor) const;

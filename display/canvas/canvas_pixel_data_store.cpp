@@ -246,25 +246,6 @@ void fill_entries(void* table, int32_t element_bytes, int64_t from, int64_t to, 
     }
 }
 
-// out[i] = colours[in[i]] for i < n. The first-stage table is long runs of
-// one level below and above the window: each run is one fill.
-template <class out_t>
-void map_level_runs(const uint8_t* in, out_t* out, uint32_t n, const out_t* colours) {
-    uint32_t i = 0;
-    while (i < n) {
-        const uint8_t level = in[i];
-        const uint64_t pattern = 0x0101010101010101ull * level;
-        uint32_t j = i + 1;
-        for (uint64_t w; n - j >= 8; j += 8) {
-            std::memcpy(&w, in + j, 8);
-            if (w != pattern) break;
-        }
-        while (j < n && in[j] == level) ++j;
-        std::fill(out + i, out + j, colours[level]);
-        i = j;
-    }
-}
-
 }  // namespace
 
 int canvas_pixel_data_store_class::calculate_lookup() {

@@ -77,6 +77,25 @@ public:
                            const region_rect& destination_rect, const region_rect& image_rect,
                            int32_t output_bytes_per_line, int32_t input_bytes_per_line, int32_t plane_size,
                            int32_t bytes_per_frame, int32_t frame, int32_t reverse, const pixel_info_class* layout);
+    // Where do_lookup puts the frame in a window of that size: the window's
+    // part d, the frame's part s and the even x position. 0, or -1 (logged)
+    // without a whole frame to place.
+    int lookup_place(int32_t window_width, int32_t window_height, int32_t x, int32_t y, int32_t centre,
+                     int32_t keep_in_window, region_rect& d, region_rect& s, int32_t& x_out, int32_t& y_out);
+    // A part d of a placement (s its part of the frame) looked up as
+    // do_lookup looks up the whole.
+    int lookup_part(void* destination, int32_t window_width, int32_t window_height, const region_rect& d,
+                    const region_rect& s, int32_t output_bytes_per_line, int32_t reverse);
+    // Whether lookup_through_colours serves this frame and screen: grey
+    // 16-bit samples to 8-bit indices. Makes the table current.
+    bool can_look_up_through_colours();
+    // lookup_part's 8-bit indices with each index written as colours[index]
+    // into the 32-bit rows of a window at destination (its top-left pixel,
+    // top row first, stride bytes apart): the pixels a copy of that 8-bit
+    // picture through a table of those colours would give. 1 (nothing
+    // written) when can_look_up_through_colours says no; 0 or -1.
+    int lookup_through_colours(void* destination, int32_t stride, const uint32_t* colours, int32_t window_width,
+                               int32_t window_height, const region_rect& d, const region_rect& s);
     // Through the zoom buffer, scaled by the zoom record for a target of the
     // given size; incremental keeps what the last call drew and looks up only
     // what changed (changed_in, when given, is what the caller wants redone).
@@ -127,6 +146,17 @@ private:
                  const region_rect& s, int32_t row, int32_t output_bytes_per_line, int32_t input_bytes_per_line,
                  int32_t plane_size, int32_t reverse, const pixel_info_class& layout, const void* spans_ptr);
     int32_t slow_grey_warned_;
+    // Set while lookup_through_colours runs the loops.
+    const uint32_t* through_colours_ = nullptr;
+    // The 8-bit table and colours the through table was made from (the
+    // reference keeps the table, so a new one never meets its address), and
+    // the table: levels with colours when its loop pays, else words.
+    norva_ref_ptr<base_memory_class> through_source_;
+    uint32_t through_source_colours_[256] = {};
+    int32_t through_source_signed_ = 0;
+    norva_ref_ptr<malloc_memory_class> through_levels_;
+    norva_ref_ptr<malloc_memory_class> through_words_;
+    bool through_by_levels_ = false;
 };
 
 // Where an image goes in the window: centred (with the flag), kept in the

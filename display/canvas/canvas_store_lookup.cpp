@@ -79,32 +79,98 @@ int canvas_pixel_data_store_class::ready_for_lookup(const char* name, const pixe
     return 0;
 }
 
-int canvas_pixel_data_store_class::do_lookup(void* destination, int32_t window_width, int32_t window_height,
-                                             int32_t x, int32_t y, int32_t centre, int32_t keep_in_window,
-                                             int32_t output_bytes_per_line, int32_t reverse, region_box& drawn,
-                                             int32_t& x_out, int32_t& y_out) {
+int canvas_pixel_data_store_class::lookup_place(int32_t window_width, int32_t window_height, int32_t x, int32_t y,
+                                                int32_t centre, int32_t keep_in_window, region_rect& d,
+                                                region_rect& s, int32_t& x_out, int32_t& y_out) {
     static const char name[] = "canvas_pixel_data_store_class::do_lookup";
     int32_t planes = 0;
     if (ready_for_lookup(name, pixel_info.get(), planes) != 0) return -1;
-    const int32_t image_width = static_cast<int32_t>(pixel_info->width);
-    const int32_t image_height = static_cast<int32_t>(pixel_info->height);
-    const int32_t plane_size = pixel_info->bytes_per_image / planes;
-    const int32_t in_line = pixel_info->bytes_per_image / image_height / planes;
     if (pixel_info->verify_buffer_size(pixel_buffer->size(), frame_number + 1) != 0) {
         norva_log_error() << name << ": frame # " << frame_number << " does not fit inside passed-in-buffer"
                           << norva_log_eol;
         return -1;
     }
+    const int32_t image_width = static_cast<int32_t>(pixel_info->width);
+    const int32_t image_height = static_cast<int32_t>(pixel_info->height);
     check_center_before_redisplay(keep_in_window, centre, image_width, image_height, window_width, window_height, x,
                                   y, x_out, y_out);
-    region_rect d;
     d.intersect(region_rect(window_width, window_height, 0, 0), region_rect(image_width, image_height, x_out, y_out));
-    region_rect s(d.width, d.height, d.x - x_out, d.y - y_out);
-    drawn = region_box{d.x, d.y, static_cast<int32_t>(d.right()), static_cast<int32_t>(d.bottom())};
+    s = region_rect(d.width, d.height, d.x - x_out, d.y - y_out);
     output_pixel_info.release();
+    return 0;
+}
+
+int canvas_pixel_data_store_class::lookup_part(void* destination, int32_t window_width, int32_t window_height,
+                                               const region_rect& d, const region_rect& s,
+                                               int32_t output_bytes_per_line, int32_t reverse) {
+    static const char name[] = "canvas_pixel_data_store_class::lookup_part";
+    int32_t planes = 0;
+    if (ready_for_lookup(name, pixel_info.get(), planes) != 0) return -1;
+    const int32_t plane_size = pixel_info->bytes_per_image / planes;
+    const int32_t in_line = pixel_info->bytes_per_image / static_cast<int32_t>(pixel_info->height) / planes;
     return internal_do_lookup(destination, pixel_buffer->data(), window_width, window_height, d, s,
                               output_bytes_per_line, in_line, plane_size, pixel_info->bytes_per_image, frame_number,
                               reverse, pixel_info.get());
+}
+
+int canvas_pixel_data_store_class::do_lookup(void* destination, int32_t window_width, int32_t window_height,
+                                             int32_t x, int32_t y, int32_t centre, int32_t keep_in_window,
+                                             int32_t output_bytes_per_line, int32_t reverse, region_box& drawn,
+                                             int32_t& x_out, int32_t& y_out) {
+    region_rect d, s;
+    if (lookup_place(window_width, window_height, x, y, centre, keep_in_window, d, s, x_out, y_out) != 0) return -1;
+    drawn = region_box{d.x, d.y, static_cast<int32_t>(d.right()), static_cast<int32_t>(d.bottom())};
+    return lookup_part(destination, window_width, window_height, d, s, output_bytes_per_line, reverse);
+}
+
+bool canvas_pixel_data_store_class::can_look_up_through_colours() {
+    if (calculate_lookup() != 0 || !pixel_info || !pixel_buffer || !presentation || !final_lookup_table) return false;
+    int32_t samples = 0, planes = 0, bits = 0;
+    if (pixel_info->get_planes(samples, planes, bits) != 0) return false;
+    return samples == 1 && pixel_info->data_type != XDISPLAY_RGB && pixel_info->bytes_per_plane_per_pixel == 2 &&
+           lookup_type == SINGLE_PIXEL_16_LOOKUP && display_depth_bits_per_pixel(display_depth) == 8 &&
+           final_lookup_table->size() >= 65536;
+}
+
+int canvas_pixel_data_store_class::lookup_through_colours(void* destination, int32_t stride, const uint32_t* colours,
+                                                          int32_t window_width, int32_t window_height,
+                                                          const region_rect& d, const region_rect& s) {
+    static const char name[] = "canvas_pixel_data_store_class::lookup_through_colours";
+    if (!can_look_up_through_colours()) return 1;
+    const int32_t is_signed = presentation->is_signed;
+    if (through_source_.get() != final_lookup_table.get() || through_source_signed_ != is_signed ||
+        std::memcmp(through_source_colours_, colours, sizeof through_source_colours_) != 0) {
+        through_source_.release();
+        const auto* indices = static_cast<const uint8_t*>(final_lookup_table->data());
+        if (!through_levels_) through_levels_ = new malloc_memory_class();
+        auto* levels = static_cast<level_table*>(through_levels_->data());
+        if (!levels) levels = static_cast<level_table*>(through_levels_->malloc(sizeof(level_table)));
+        if (!levels) {
+            norva_log_error() << name << ": no memory for the table" << norva_log_eol;
+            return -1;
+        }
+        std::memcpy(levels->levels, indices, sizeof levels->levels);
+        std::memcpy(levels->colours, colours, sizeof levels->colours);
+        finish_level_table(*levels, is_signed);
+        through_by_levels_ = level_table_pays(*levels);
+        if (!through_by_levels_) {
+            if (!through_words_) through_words_ = new malloc_memory_class();
+            auto* words = static_cast<uint32_t*>(through_words_->data());
+            if (!words) words = static_cast<uint32_t*>(through_words_->malloc(4 * 65536));
+            if (!words) {
+                norva_log_error() << name << ": no memory for the table" << norva_log_eol;
+                return -1;
+            }
+            map_level_runs(indices, words, 65536, colours);
+        }
+        std::memcpy(through_source_colours_, colours, sizeof through_source_colours_);
+        through_source_signed_ = is_signed;
+        through_source_ = final_lookup_table;
+    }
+    through_colours_ = colours;
+    const int rc = lookup_part(destination, window_width, window_height, d, s, stride, 0);
+    through_colours_ = nullptr;
+    return rc;
 }
 
 int canvas_pixel_data_store_class::internal_do_lookup(void* destination, const void* frames, int32_t window_width,
@@ -140,7 +206,12 @@ int canvas_pixel_data_store_class::internal_do_lookup(void* destination, const v
     const bool white = shutter && shutter->get_presentation_value() > 16383;
     int32_t code = SPAN_FILL_8;
     uint32_t value = white ? 0xFFFFFFFFu : 0;
-    switch (display_depth) {
+    // Through colours the shutter takes the colour of the index it would be.
+    switch (through_colours_ ? -1 : display_depth) {
+    case -1:
+        code = SPAN_FILL_32;
+        value = through_colours_[value & 0xFF];
+        break;
     case DISPLAY_DEPTH_32_BIT:
         code = SPAN_FILL_32;
         break;
@@ -192,6 +263,16 @@ int canvas_pixel_data_store_class::run_loop(const char* name, const uint8_t* sou
     const auto* t32 = static_cast<const uint32_t*>(table);
     const int32_t sx = s.x, sy = s.y, dx = d.x, w = d.width, h = d.height;
     if (!colour && samples == 1) {
+        if (through_colours_ && n == 2 && t == SINGLE_PIXEL_16_LOOKUP && b == 8) {
+            if (through_by_levels_)
+                single_pixel_16_level_32_lookup(source, destination,
+                                                static_cast<const level_table*>(through_levels_->data()), sx, sy, dx,
+                                                row, w, h, in_line, out_line, reverse, spans);
+            else
+                single_pixel_16_32_lookup(source, destination, static_cast<const uint32_t*>(through_words_->data()),
+                                          sx, sy, dx, row, w, h, in_line, out_line, reverse, spans);
+            return 0;
+        }
         if (n == 1 && t == DOUBLE_PIXEL_8_LOOKUP && b == 8) {
             if (do_double_pixel_lookup(source, destination, table, 0, sx, sy, dx, row, w, h, in_line, out_line,
                                        reverse, spans) != 0) {

@@ -167,9 +167,7 @@ blit_step clip_destination(const blit_request& rq, blit_plan& p) {
     p.cx0 = std::max<int64_t>(p.dx0, box.left), p.cx1 = std::min<int64_t>(p.dx1, box.right);
     p.cy0 = std::max<int64_t>(p.dy0, box.top), p.cy1 = std::min<int64_t>(p.dy1, box.bottom);
     if (p.cx0 >= p.cx1 || p.cy0 >= p.cy1) return blit_step::done;
-    if (p.dt.surface)
-        surface_touch(*p.dt.surface, RECT{static_cast<LONG>(p.cx0), static_cast<LONG>(p.cy0),
-                                          static_cast<LONG>(p.cx1), static_cast<LONG>(p.cy1)});
+    if (p.dt.noting()) p.dt.touch(p.cx0 - p.dt.ox, p.cy0 - p.dt.oy, p.cx1 - p.dt.ox, p.cy1 - p.dt.oy);
     return blit_step::go;
 }
 
@@ -441,6 +439,37 @@ win::BOOL run_blit(const blit_request& rq) {
 
 }  // namespace
 }  // namespace gdi
+
+bool direct_rows_for_copy(win::HDC dst, const win::RECT& rect, win::HDC source, direct_rows* out) {
+    std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dst), s = gdi::dc_get(source);
+    if (!d || !s || !out || rect.left >= rect.right || rect.top >= rect.bottom) return false;
+    const gdi::dc_target t = gdi::dc_pixels(*d), from = gdi::dc_pixels(*s);
+    if (!t || !from || t.b->bpp != 32 || from.b->bpp != 8 || from.b->system_palette || from.b->table.empty())
+        return false;
+    if (from.ox != 0 || from.oy != 0 || rect.right > from.b->width || rect.bottom > from.b->height || rect.left < 0 ||
+        rect.top < 0)
+        return false;
+    // Every pixel of rect must be one the copy would write.
+    if (!gdi::region_combine(std::vector<win::RECT>{rect}, gdi::dc_visible(*d), win::RGN_DIFF).empty()) return false;
+    const int64_t x = int64_t(rect.left) + t.ox, y = int64_t(rect.top) + t.oy;
+    if (x < 0 || y < 0 || int64_t(rect.right) + t.ox > t.b->width || int64_t(rect.bottom) + t.oy > t.b->height)
+        return false;
+    gdi::converter conv(from.b->format(), t.b->format());
+    const uint32_t* map = conv.table_map();
+    if (!map) return false;
+    std::memcpy(out->colours, map, sizeof out->colours);
+    out->bits = t.b->row(static_cast<int32_t>(y)) + x * 4;
+    out->stride = t.b->top_down ? t.b->stride : -t.b->stride;
+    t.touch(rect.left, rect.top, rect.right, rect.bottom);
+    return true;
+}
+
+bool collect_drawn_rects(win::HDC dc, std::vector<win::RECT>* out) {
+    std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
+    if (!d) return false;
+    d->drawn_log = out;
+    return true;
+}
 
 namespace win {
 

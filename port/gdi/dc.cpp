@@ -45,13 +45,16 @@ std::vector<RECT> dc_visible(const dc_obj& d) {
 }
 
 void dc_target::touch(int64_t left, int64_t top, int64_t right, int64_t bottom) const {
-    if (!surface) return;
-    surface_touch(*surface, RECT{static_cast<LONG>(left + ox), static_cast<LONG>(top + oy),
-                                 static_cast<LONG>(right + ox), static_cast<LONG>(bottom + oy)});
+    if (!surface && !drawn_log) return;
+    const RECT r{static_cast<LONG>(left + ox), static_cast<LONG>(top + oy), static_cast<LONG>(right + ox),
+                 static_cast<LONG>(bottom + oy)};
+    if (drawn_log && r.left < r.right && r.top < r.bottom) drawn_log->push_back(r);
+    if (surface) surface_touch(*surface, r);
 }
 
 dc_target dc_pixels(const dc_obj& d) {
     dc_target t;
+    t.drawn_log = d.drawn_log;
     if (d.memory) {
         t.b = d.s.bitmap;
         return t;

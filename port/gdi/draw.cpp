@@ -69,7 +69,7 @@ void paint_spans_brush(dc_obj& d, std::vector<span>& spans, const brush_obj& bru
     uint32_t mask = f.value_mask();
     uint8_t code = rop3_of(rop2);
     std::vector<RECT> visible = dc_visible(d);
-    if (tg.surface) {
+    if (tg.noting()) {
         RECT box = region_box(visible);
         int64_t top = box.bottom, bottom = box.top, left = box.right, right = box.left;
         for (const span& s : spans) {

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "port/core/win_types.h"
 
@@ -487,5 +488,24 @@ struct glyph_extent {
     int lbearing, rbearing, width, ascent, descent;
 };
 bool glyph_extents(win::HFONT font, glyph_extent out[256]);
+
+// For a caller that makes an 8-bit picture's rows itself and would copy them
+// with a SRCCOPY BitBlt from source onto dst at rect (the same place on
+// both): where dst's 32-bit pixels of rect lie and what each index becomes
+// there, so that the caller writes the very pixels the copy would. Only when
+// dst has 32-bit pixels, all of rect is visible on it, and source holds an
+// 8-bit bitmap with a colour table of its own; rect then counts as drawn.
+// false otherwise, with nothing noted.
+struct direct_rows {
+    uint8_t* bits = nullptr;  // rect's top-left pixel
+    int64_t stride = 0;       // bytes from one row to the next, maybe negative
+    uint32_t colours[256] = {};
+};
+bool direct_rows_for_copy(win::HDC dst, const win::RECT& rect, win::HDC source, direct_rows* out);
+
+// Until called again with null, every drawing call on dc adds to out the
+// rectangles it may have written (pixel coordinates of what dc draws on, cut
+// to where it draws). false for a handle that is no DC.
+bool collect_drawn_rects(win::HDC dc, std::vector<win::RECT>* out);
 
 }  // namespace port

@@ -213,6 +213,8 @@ struct dc_obj {
     // offset; memory DCs keep it at (0, 0).
     std::weak_ptr<surface_obj> surface;
     win::POINT origin{0, 0};
+    // Set by collect_drawn_rects: where drawing calls may have written.
+    std::vector<RECT>* drawn_log = nullptr;
 };
 
 // What a drawing call writes into: the bitmap and the offset from logical
@@ -220,9 +222,13 @@ struct dc_obj {
 struct dc_target {
     std::shared_ptr<bitmap_obj> b;
     std::shared_ptr<surface_obj> surface;  // window DCs: the store being drawn
+    std::vector<RECT>* drawn_log = nullptr;  // the DC's, when one collects
     int32_t ox = 0, oy = 0;
     explicit operator bool() const { return b != nullptr; }
-    // Notes that the logical rectangle was drawn (window DCs only).
+    // Whether a drawing call must work out where it writes.
+    bool noting() const { return surface || drawn_log; }
+    // Notes that the logical rectangle was drawn (window DCs and DCs that
+    // collect what they draw).
     void touch(int64_t left, int64_t top, int64_t right, int64_t bottom) const;
 };
 dc_target dc_pixels(const dc_obj& d);

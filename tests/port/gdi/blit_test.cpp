@@ -253,3 +253,87 @@ TEST_F(blit_test, the_display_dc_is_for_queries_not_drawing) {
 
 }  // namespace
 }  // namespace gdi_test
+
+namespace gdi_test {
+namespace {
+
+// An 8-bit DIB of w x h whose index at (x, y) is (x * 7 + y * 13) & 255,
+// colour i a distinct mix, in a memory DC.
+HBITMAP indexed_picture(int w, int h) {
+    dib_info info(w, h, 8);
+    for (int i = 0; i < 256; ++i) info.colour(i, static_cast<uint32_t>(i * 0x010203 + 0x400000) & 0xFFFFFF);
+    void* bits = nullptr;
+    HBITMAP b = make_dib(info, &bits);
+    const int stride = (w + 3) & ~3;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            static_cast<uint8_t*>(bits)[(h - 1 - y) * stride + x] = static_cast<uint8_t>((x * 7 + y * 13) & 255);
+    return b;
+}
+
+TEST_F(blit_test, rows_written_straight_equal_the_copy_and_are_refused_where_it_would_be_cut) {
+    memory_dc source(indexed_picture(48, 32));
+    canvas copied(64, 48), straight(64, 48);
+    const RECT r{10, 6, 46, 30};
+    ASSERT_TRUE(BitBlt(copied.dc(), r.left, r.top, 36, 24, source.dc(), r.left, r.top, SRCCOPY));
+    port::direct_rows rows;
+    ASSERT_TRUE(port::direct_rows_for_copy(straight.dc(), r, source.dc(), &rows));
+    // The source's bytes of r, bottom-up as the DIB keeps them.
+    BITMAP b{};
+    GetObject(source.bitmap(), sizeof b, &b);
+    DIBSECTION section{};
+    GetObject(source.bitmap(), sizeof section, &section);
+    const auto* in = static_cast<const uint8_t*>(section.dsBm.bmBits);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            reinterpret_cast<uint32_t*>(rows.bits + (y - r.top) * rows.stride)[x - r.left] =
+                rows.colours[in[(b.bmHeight - 1 - y) * b.bmWidthBytes + x]];
+    EXPECT_EQ(port::test::compare(copied.grab(), straight.grab()), "");
+
+    // Cut by a clip region, past the source, or onto 8 bits: no rows.
+    HRGN clip = CreateRectRgn(0, 0, 30, 48);
+    SelectClipRgn(straight.dc(), clip);
+    EXPECT_FALSE(port::direct_rows_for_copy(straight.dc(), r, source.dc(), &rows));
+    SelectClipRgn(straight.dc(), HRGN());
+    DeleteObject(clip);
+    EXPECT_FALSE(port::direct_rows_for_copy(straight.dc(), RECT{30, 20, 50, 40}, source.dc(), &rows));
+    memory_dc eight(indexed_picture(64, 48));
+    EXPECT_FALSE(port::direct_rows_for_copy(eight.dc(), r, source.dc(), &rows));
+}
+
+TEST_F(blit_test, the_collected_rectangles_hold_every_pixel_the_drawing_calls_change) {
+    canvas c(80, 60, RGB(0, 0, 0));
+    const port::test::image before = c.grab();
+    std::vector<RECT> drawn;
+    ASSERT_TRUE(port::collect_drawn_rects(c.dc(), &drawn));
+    SetBkMode(c.dc(), TRANSPARENT);
+    SetTextColor(c.dc(), RGB(255, 255, 0));
+    TextOut(c.dc(), 3, 2, "W 400 : L 40", 12);
+    HPEN pen = CreatePen(PS_SOLID, 3, RGB(0, 255, 0));
+    HGDIOBJ old = SelectObject(c.dc(), pen);
+    const POINT line[3] = {{5, 50}, {70, 20}, {75, 58}};
+    Polyline(c.dc(), line, 3);
+    SelectObject(c.dc(), old);
+    DeleteObject(pen);
+    HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
+    RECT box{50, 40, 60, 52};
+    FillRect(c.dc(), &box, brush);
+    DeleteObject(brush);
+    SetPixel(c.dc(), 79, 0, RGB(255, 0, 0));
+    ASSERT_TRUE(port::collect_drawn_rects(c.dc(), nullptr));
+    SetPixel(c.dc(), 0, 59, RGB(255, 0, 0));
+    const port::test::image after = c.grab();
+    int changed = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x) {
+            if (before.at(x, y) == after.at(x, y) || (x == 0 && y == 59)) continue;
+            ++changed;
+            bool held = false;
+            for (const RECT& r : drawn) held = held || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+            ASSERT_TRUE(held) << x << "," << y;
+        }
+    EXPECT_GT(changed, 100);
+}
+
+}  // namespace
+}  // namespace gdi_test
