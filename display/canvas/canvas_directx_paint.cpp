@@ -443,20 +443,7 @@ int display_2d_image_class::directx_paint(HDC dc, HWND window, const RECT& clien
     }
 
     // To the screen.
-    blit.unite(dirty_region);
-    region_rect shown;
-    if (whole) {
-        shown = blit;
-        dirty_region.clear();
-    } else {
-        shown = region_of(update);
-        region_rect both = shown;
-        both.unite(blit);
-        if (both.width != shown.width || both.height != shown.height)
-            dirty_region = blit;
-        else
-            dirty_region.clear();
-    }
+    region_rect shown = shown_part(blit, dirty_region, whole, update);
     if (back) {
         const region_rect r = cut(cut(region_rect(static_cast<int32_t>(first_desc.dwWidth),
                                                   static_cast<int32_t>(first_desc.dwHeight), 0, 0),

@@ -361,21 +361,7 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
     }
 
     // To the window: what changed, or what the window asked for.
-    blit.unite(dirty_region);
-    region_rect shown;
-    if (whole) {
-        shown = blit;
-        dirty_region.clear();
-    } else {
-        shown = region_of(update);
-        region_rect both = shown;
-        both.unite(blit);
-        // What lies beyond the window's update waits for a later paint.
-        if (both.width != shown.width || both.height != shown.height)
-            dirty_region = blit;
-        else
-            dirty_region.clear();
-    }
+    region_rect shown = shown_part(blit, dirty_region, whole, update);
     if (use_back) {
         uint8_t* bits = nullptr;
         int32_t height = 0, width = 0, stride = 0, bytes_per_pixel = 0;
@@ -517,20 +503,7 @@ int display_2d_image_class::direct_paint(HDC dc, const RECT& client, const RECT&
 
     // To the window: what the paint shows, but the image where nothing was
     // drawn over it, which is there already.
-    blit.unite(dirty_region);
-    region_rect shown;
-    if (whole) {
-        shown = blit;
-        dirty_region.clear();
-    } else {
-        shown = region_of(update);
-        region_rect both = shown;
-        both.unite(blit);
-        if (both.width != shown.width || both.height != shown.height)
-            dirty_region = blit;
-        else
-            dirty_region.clear();
-    }
+    region_rect shown = shown_part(blit, dirty_region, whole, update);
     shown = cut(region_rect(width, height, 0, 0), shown);
     std::vector<region_rect> copies;
     cut_out(shown, d, copies);

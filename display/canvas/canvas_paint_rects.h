@@ -25,4 +25,23 @@ inline region_rect cut(const region_rect& a, const region_rect& b) {
     return r.is_empty() ? region_rect() : r;
 }
 
+// What a paint sends to the window: all it drew on a whole paint, else the
+// window's update area; what lies beyond that area waits in `dirty` for a later
+// paint. `blit` gains what was still waiting.
+inline region_rect shown_part(region_rect& blit, region_rect& dirty, bool whole, const port::win::RECT& update) {
+    blit.unite(dirty);
+    if (whole) {
+        dirty.clear();
+        return blit;
+    }
+    region_rect shown = region_of(update);
+    region_rect both = shown;
+    both.unite(blit);
+    if (both.width != shown.width || both.height != shown.height)
+        dirty = blit;
+    else
+        dirty.clear();
+    return shown;
+}
+
 }  // namespace canvas_rects
