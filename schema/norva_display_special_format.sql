@@ -25,6 +25,8 @@ insert into norva_display_special_format values ('RQ7410', 5, '1:2:2:2:1:1:N', '
 insert into norva_display_special_format values ('RQ7410', 6, '1:1:1:1:1:1:P', '', '1:1:1:1:1:1:P', '', null, null, null, null);
 insert into norva_display_special_format values ('RQ7410', 7, '1:1:1:1:1:1:T', '', '1:1:1:1:1:1:T', '', null, null, null, null);
 insert into norva_display_special_format values ('RQ7410', 8, '1:1:2:2:1:1:N', 'ST0-0:SE1-1', '1:1:2:2:1:1:N', '', null, null, null, null);
+-- The segment view of quality control: one series' images, 4 x 4.
+insert into norva_display_special_format values ('RQ7410', 19, '1:1:1:1:4:4:N', '', '1:1:1:1:4:4:N', '', null, null, null, null);
 -- Pages of several images of one series: 3 x 3 (the MR's first format)
 -- and 4 x 4 (the CT's).
 insert into norva_display_special_format values ('RQ7410', 9, '1:1:1:1:3:3:N', '', '1:1:1:1:3:3:N', '', null, null, null, null);

@@ -67,13 +67,14 @@ protected:
         dialog_ = nullptr;
         modes_test::TearDown();
     }
-    // The station's formats 1 (the scene's) and 8 (the mode's) on four
+    // The station's formats 1 (the scene's), 8 and 19 (the modes') on four
     // monitors, each screen's area its monitor, and the engine laying the
     // screens out.
     void lay_out_screens() {
         auto* table = new screen_format_class;
         const std::pair<int32_t, const char*> formats[] = {{controller_test::k_format, "1:2:1:2:2:2:N"},
-                                                           {QC_SPLIT_FORMAT, "1:1:2:2:1:1:N"}};
+                                                           {QC_SPLIT_FORMAT, "1:1:2:2:1:1:N"},
+                                                           {QC_SEGMENT_FORMAT, "1:1:1:1:4:4:N"}};
         for (const auto& f : formats) {
             norva_ref_ptr<screen_format_entry> entry(new screen_format_entry);
             entry->format_index = f.first;
@@ -93,8 +94,9 @@ protected:
         engine_->lays_out_for = c_.get();
     }
     // Each screen's cells showing an image, all of them at or below top
-    // on screen 0, or the faults.
-    std::string laid_out(int32_t format, int32_t top) {
+    // on screen 0, or the faults; with shown_on_screen_0_only, only screen 0
+    // must show an image (a format of one series a screen runs out of series).
+    std::string laid_out(int32_t format, int32_t top, bool shown_on_screen_0_only = false) {
         std::string faults;
         for (int32_t s = 0; s < 4; ++s) {
             int32_t now = -1;
@@ -103,7 +105,8 @@ protected:
             widget_list cells;
             if (now != format || c_->get_widget_hierarchy()->get_screen_widget_by_val(screen, s, format) != 0)
                 faults += " screen " + std::to_string(s) + " in format " + std::to_string(now);
-            else if (c_->gather_all_widget_images(s, cells, 0) != 0 || cells.empty())
+            else if ((c_->gather_all_widget_images(s, cells, 0) != 0 || cells.empty()) &&
+                     (s == 0 || !shown_on_screen_0_only))
                 faults += " screen " + std::to_string(s) + " shows no image";
             for (const widget_base_ref& each : cells) {
                 int32_t x = 0, y = 0;
@@ -265,10 +268,18 @@ TEST_P(quality_control, start_docks_and_lays_every_screen_out_and_stop_gives_all
                                   std::to_string(s) + " in format " + std::to_string(format));
         }
     };
-    for (const int32_t mode : {int32_t(STUDY_MODE_TWO_SCREENS), int32_t(STUDY_MODE_ONE_SCREEN)}) {
+    const std::pair<int32_t, int32_t> runs[] = {{STUDY_MODE_TWO_SCREENS, QC_SPLIT_MODE},
+                                                {STUDY_MODE_ONE_SCREEN, QC_SPLIT_MODE},
+                                                {STUDY_MODE_ONE_SCREEN, QC_SEGMENT_MODE}};
+    for (const auto& run : runs) {
+        const int32_t mode = run.first;
+        const int32_t qc_format = run.second == QC_SPLIT_MODE ? int32_t(QC_SPLIT_FORMAT) : int32_t(QC_SEGMENT_FORMAT);
+        SCOPED_TRACE("study mode " + std::to_string(mode) + ", operation " + std::to_string(run.second));
         c_->m_study_mode = mode;
+        // Segment is only for verified studies.
+        a_->set_attribute(wk::study.date_time_verified, run.second == QC_SEGMENT_MODE ? 1700000000L : -1L);
         rq_log_capture cap;
-        ASSERT_EQ(dialog_->start_mode(QC_SPLIT_MODE), 0) << mode << cap.text();
+        ASSERT_EQ(dialog_->start_mode(run.second), 0) << mode << cap.text();
         // The stop took the window and its control; the start made them again.
         control_ = pc::recording_of(port::com::control_dispatch(dialog_->m_qc.m_hWnd).get());
         ASSERT_NE(control_, nullptr);
@@ -282,7 +293,7 @@ TEST_P(quality_control, start_docks_and_lays_every_screen_out_and_stop_gives_all
         EXPECT_EQ(areas.current[0].y, uint32_t(dock)) << mode;
         EXPECT_EQ(areas.current[0].height, uint32_t(controller_test::k_screen_height - dock)) << mode;
         EXPECT_EQ(c_->get_study_mode(), STUDY_MODE_ALL_SCREENS) << mode;
-        EXPECT_EQ(laid_out(QC_SPLIT_FORMAT, dock), "") << mode;
+        EXPECT_EQ(laid_out(qc_format, dock, run.second == QC_SEGMENT_MODE), "") << mode;
 
         // A mark on a docked cell, gone at the stop with the mode's layout.
         widget_list cells;
