@@ -229,8 +229,11 @@ def qc_checks(s, pointer, placed, shown, want):
     pointer.keys("Escape")
     E.wait_for_line(s.log, E.BASE_MODE_LINE % (1, 130), at)
     pointer.move(*rest)
-    # Screen 0's image area, from below its bars to above the status bar.
-    top, bottom = min(c[1] for c in shown), before.shape[0] - 22
+    # Screen 0's image area, from below its bars and its main toolbar (whose
+    # buttons' hover and pressed looks are not the image area's) to above the
+    # status bar.
+    toolbar = max(y + h for (number, screen), (x, y, w, h) in placed.items() if screen == 0) + 10
+    top, bottom = max(min(c[1] for c in shown), toolbar), before.shape[0] - 22
     area = (slice(top, bottom), slice(0, before.shape[1] // 2))
     end = time.time() + 15
     while True:
