@@ -120,7 +120,7 @@ int canvas_lookup_cache_class::find_table(norva_ref_ptr<base_memory_class>& tabl
     if (!presentation) return 0;
     for (norva_listable_class* node = entries_.first(); node && node != entries_.sentinel(); node = node->next()) {
         lookup_cache_entry* e = norva_ref_list_element<lookup_cache_entry>(node);
-        if (!e->presentation || !(*e->presentation == *presentation)) continue;
+        if (!e->presentation || !e->presentation->same_table(*presentation)) continue;
         if (e->lookup_form != lookup_form || e->lookup_type != lookup_type || e->palette_number != palette_number)
             continue;
         if (!area_colors_match(e->area_color.get(), area_color)) continue;

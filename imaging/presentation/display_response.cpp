@@ -183,6 +183,13 @@ void display_response_lut_class::set_od_response(double ambient_luminance, doubl
         gsdf_jnd_from_luminance(minimum_luminance_ + luminance_span_ * std::pow(10.0, -minimum_density_));
 }
 
+bool display_response_lut_class::same_curve(const display_response_lut_class& o) const {
+    return response_ == o.response_ && output_maximum_ == o.output_maximum_ && input_maximum_ == o.input_maximum_ &&
+           minimum_luminance_ == o.minimum_luminance_ && luminance_span_ == o.luminance_span_ && gamma_ == o.gamma_ &&
+           minimum_density_ == o.minimum_density_ && maximum_density_ == o.maximum_density_ &&
+           lowest_jnd_index_ == o.lowest_jnd_index_ && highest_jnd_index_ == o.highest_jnd_index_;
+}
+
 double display_response_lut_class::evaluate(double x) {
     const double j0 = lowest_jnd_index_, j1 = highest_jnd_index_;
     double r = 0.0;

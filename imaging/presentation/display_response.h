@@ -32,6 +32,9 @@ public:
     display_response_lut_class& operator=(const display_response_lut_class&) = delete;
     ~display_response_lut_class() override = default;
 
+    // The same curve: every setting equal.
+    bool same_curve(const display_response_lut_class& other) const;
+
     void set_output_bits(double maximum);
     void set_output_bits(int32_t bits);
     void set_input_bits(double maximum);

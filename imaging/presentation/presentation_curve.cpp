@@ -129,6 +129,17 @@ double dicom_presentation_lut_class::minimum_transmission() const {
     return fixed_minimum_transmission_ ? 0.01 : std::pow(10.0, -density_range_);
 }
 
+bool dicom_presentation_lut_class::same_curve(const dicom_presentation_lut_class& o) const {
+    return video_type_ == o.video_type_ && od_type_ == o.od_type_ && alpha_ == o.alpha_ &&
+           density_range_ == o.density_range_ && adc_h_ == o.adc_h_ && exponent_ == o.exponent_ &&
+           inverse_exponent_ == o.inverse_exponent_ && output_range_ == o.output_range_ &&
+           input_range_ == o.input_range_ && fixed_minimum_transmission_ == o.fixed_minimum_transmission_ &&
+           use_od_curve_ == o.use_od_curve_ && invert_input_first_ == o.invert_input_first_ &&
+           invert_input_second_ == o.invert_input_second_ && invert_output_ == o.invert_output_ &&
+           minimum_luminance_ == o.minimum_luminance_ && luminance_span_ == o.luminance_span_ &&
+           jnd_at_minimum_ == o.jnd_at_minimum_ && jnd_at_maximum_ == o.jnd_at_maximum_ && supplied_ == o.supplied_;
+}
+
 double dicom_presentation_lut_class::evaluate(double x) {
     const double j0 = jnd_at_minimum_, j1 = jnd_at_maximum_;
     if (invert_input_first_) x = input_range_ - x;

@@ -25,6 +25,9 @@ public:
     dicom_presentation_lut_class& operator=(const dicom_presentation_lut_class&) = delete;
     ~dicom_presentation_lut_class() override = default;
 
+    // The same curve: every setting equal and the same supplied table.
+    bool same_curve(const dicom_presentation_lut_class& other) const;
+
     void set_input_range(double range);
     void set_output_range(double range);
     void set_lut_type_supplied(const norva_ref_ptr<base_dicom_presentation_lut_class>& table);

@@ -57,12 +57,23 @@ presentation_lut_class::presentation_lut_class(int32_t bit_depth)
     bits_stored = bit_depth;
 }
 
-bool presentation_lut_class::operator==(const presentation_lut_class& o) const {
+namespace {
+
+template <typename stage>
+bool same_stage(const norva_ref_ptr<stage>& a, const norva_ref_ptr<stage>& b, bool by_curve) {
+    if (a == b) return true;
+    return by_curve && a && b && a->same_curve(*b);
+}
+
+}  // namespace
+
+bool presentation_lut_class::equal(const presentation_lut_class& o, bool by_curve) const {
     for (int i = 0; i < PRESENTATION_SCREEN_COUNT; ++i)
-        if (screen_gamma[i] != o.screen_gamma[i] || display_response[i] != o.display_response[i]) return false;
+        if (screen_gamma[i] != o.screen_gamma[i] || !same_stage(display_response[i], o.display_response[i], by_curve))
+            return false;
     for (int i = 0; i < 4; ++i)
         if (gamma_parameters[i] != o.gamma_parameters[i]) return false;
-    return presentation_lut == o.presentation_lut && equalization_lut == o.equalization_lut &&
+    return same_stage(presentation_lut, o.presentation_lut, by_curve) && equalization_lut == o.equalization_lut &&
            modality_lut == o.modality_lut && voi_lut == o.voi_lut && window_width == o.window_width &&
            window_center == o.window_center && rescale_slope == o.rescale_slope &&
            rescale_intercept == o.rescale_intercept && invert_on_input == o.invert_on_input &&
@@ -70,6 +81,10 @@ bool presentation_lut_class::operator==(const presentation_lut_class& o) const {
            is_monochrome1 == o.is_monochrome1 && bits_stored == o.bits_stored && is_signed == o.is_signed &&
            lowest_stored_value == o.lowest_stored_value;
 }
+
+bool presentation_lut_class::operator==(const presentation_lut_class& o) const { return equal(o, false); }
+
+bool presentation_lut_class::same_table(const presentation_lut_class& o) const { return equal(o, true); }
 
 void presentation_lut_class::set_display_response(int32_t screen, norva_ref_ptr<display_response_lut_class> response) {
     static const char name[] = "presentation_lut_class::set_display_response";

@@ -26,6 +26,10 @@ public:
     // Stage references compare by identity.
     bool operator==(const presentation_lut_class& other) const;
     bool operator!=(const presentation_lut_class& other) const { return !(*this == other); }
+    // The same screen table: equal, except that the presentation stages and
+    // display responses may be other objects with the same curves (each
+    // image holds its own stage, and the images of a series share tables).
+    bool same_table(const presentation_lut_class& other) const;
 
     void set_presentation_lut(const norva_ref_ptr<dicom_presentation_lut_class>& stage) { presentation_lut = stage; }
     void set_equalization_lut(const norva_ref_ptr<histogram_equalization_lut_class>& stage) {
@@ -86,4 +90,5 @@ private:
     void value_range(bool with_modality_table, int64_t& lowest, int64_t& highest) const;
     // Refuses depths the window operations cannot hold, with the caller's name.
     bool bits_usable(const char* name) const;
+    bool equal(const presentation_lut_class& other, bool by_curve) const;
 };

@@ -237,20 +237,42 @@ int build_slow(const table_request& r) {
     return finish(k_slow_name, r, b);
 }
 
+// The chain's output by stored value, kept for the values tried lately:
+// the searches of neighbouring levels try the same values, and each
+// evaluation runs every stage's curve.
+class chain_outputs {
+public:
+    explicit chain_outputs(image_chain_lut_class& chain) : chain_(chain) {}
+    double at(int64_t v) {
+        slot& s = slots_[static_cast<uint64_t>(v) % k_slots];
+        if (!s.used || s.value != v) {
+            s.value = v;
+            s.output = chain_.evaluate(static_cast<double>(v));
+            s.used = true;
+        }
+        return s.output;
+    }
+
+private:
+    struct slot {
+        int64_t value = 0;
+        double output = 0.0;
+        bool used = false;
+    };
+    static const uint64_t k_slots = 64;
+    image_chain_lut_class& chain_;
+    slot slots_[k_slots];
+};
+
 // The first stored value at which the chain's output reaches level k
 // (rising) or has fallen below it (falling); one past the table's top when
-// none does. The inverse at k rounded to the nearest stored value can lie
-// below it: where one stored value spans several levels, every value would
-// show the level of the value half a step above it. So the rounded inverse
-// is only the first guess, checked forwards; when it is off, steps that
-// double from it bracket the threshold and a bisection settles it.
-int64_t threshold(image_chain_lut_class& chain, const table_build& b, int32_t k, bool rising) {
+// none does. The search starts at guess, checked forwards; when it is off,
+// steps that double from it bracket the threshold and a bisection settles it.
+int64_t threshold(chain_outputs& outputs, const table_build& b, int32_t k, bool rising, int64_t guess) {
     // A level the stages reach only up to their rounding still counts.
     const double level = k - 1e-6;
-    auto reached = [&](int64_t v) {
-        return v > b.vmax || (chain.evaluate(static_cast<double>(v)) >= level) == rising;
-    };
-    const int64_t guess = std::min(std::max<int64_t>(chain.evaluate_inverse_rounded(k), b.vmin), b.vmax + 1);
+    auto reached = [&](int64_t v) { return v > b.vmax || (outputs.at(v) >= level) == rising; };
+    guess = std::min(std::max(guess, b.vmin), b.vmax + 1);
     // reached(low) is false (vmin - 1 stands for "below the table"), reached(high) true.
     int64_t low = 0, high = 0;
     if (reached(guess)) {
@@ -276,6 +298,20 @@ int64_t threshold(image_chain_lut_class& chain, const table_build& b, int32_t k,
             low = middle;
     }
     return high;
+}
+
+// Every level's threshold. The first two start from the inverse at their
+// level rounded to the nearest stored value (where one stored value spans
+// several levels that can lie below it, hence the check); the others from
+// the step between the two before, which the curves change only slowly, so
+// that most levels cost one or two evaluations and no inverse.
+void thresholds(image_chain_lut_class& chain, const table_build& b, bool rising, int64_t* t) {
+    chain_outputs outputs(chain);
+    for (int k = 1; k < 256; ++k) {
+        const int64_t guess =
+            k <= 2 ? static_cast<int64_t>(chain.evaluate_inverse_rounded(k)) : t[k - 1] + (t[k - 1] - t[k - 2]);
+        t[k] = threshold(outputs, b, k, rising, guess);
+    }
 }
 
 int build_fast(const table_request& r) {
@@ -306,7 +342,7 @@ int build_fast(const table_request& r) {
     std::unique_ptr<int64_t[]> t(new int64_t[256]);
     // t[0] is never used.
     t[0] = b.vmin;
-    for (int k = 1; k < 256; ++k) t[k] = threshold(*b.chain, b, k, flips % 2 == 0);
+    thresholds(*b.chain, b, flips % 2 == 0, t.get());
     const int64_t end = b.vmax + 1;
     if (flips % 2 == 0) {
         fill_values(b, r.table, b.vmin, t[1], 0);

@@ -285,9 +285,19 @@ exposure store_exposure_begin(thread_state& t, window_rec* w) {
         e.top = store_top_id(t, w);
         e.screen = window_screen_rect(w);
     }
+    // A child's change uncovers its siblings and its parent only where it
+    // lay before, so those it never overlapped cannot gain anything; the
+    // child itself may gain wherever it goes.
+    auto may_gain = [&](const window_rec* x) {
+        if (!e.child || x->id == e.child) return true;
+        const RECT o = window_screen_rect(x);
+        return o.left < e.screen.right && e.screen.left < o.right && o.top < e.screen.bottom &&
+               e.screen.top < o.bottom;
+    };
     for (uint32_t id : ids) {
         window_rec* x = own_window(t, id);
-        if (x && window_shown(t, x)) e.before.emplace_back(id, window_visible_region(t, x, id != e.parent));
+        if (x && window_shown(t, x) && may_gain(x))
+            e.before.emplace_back(id, window_visible_region(t, x, id != e.parent));
     }
     return e;
 }

@@ -3,7 +3,9 @@
 #include <strings.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "base/norva_log.h"
 #include "display/layout/layout_shell.h"
@@ -168,7 +170,55 @@ bool button_face_text::lay_out(HDC dc, std::vector<line>& lines, bool answer_onl
     return block <= height;
 }
 
+namespace {
+
+// The point size a face's words fit at depends only on the font, the face's
+// size, the screen's resolution and the words: the same faces are laid out
+// for every study shown (the series trays), and trying each size measures
+// glyphs at it, so each answer is kept for the run.
+class point_size_memory {
+public:
+    bool find(const std::string& key, int32_t& points) {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = sizes_.find(key);
+        if (it == sizes_.end()) return false;
+        points = it->second;
+        return true;
+    }
+    void keep(const std::string& key, int32_t points) {
+        std::lock_guard<std::mutex> hold(lock_);
+        // Faces are a bounded set in practice; a runaway set of texts starts over.
+        if (sizes_.size() >= 4096) sizes_.clear();
+        sizes_.emplace(key, points);
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_map<std::string, int32_t> sizes_;
+};
+
+point_size_memory& point_sizes() {
+    static point_size_memory* memory = new point_size_memory;  // used until exit
+    return *memory;
+}
+
+}  // namespace
+
 int32_t button_face_text::choose_point_size(HDC dc) {
+    std::string key = std::to_string(width) + 'x' + std::to_string(height) + '@' +
+                      std::to_string(GetDeviceCaps(dc, LOGPIXELSY)) + ' ' + font_name.c_str();
+    for (const norva_wide_string_class& w : words) {
+        key += '\0';
+        key += w.c_str();
+    }
+    int32_t known = 0;
+    if (point_sizes().find(key, known)) return known;
+    const int32_t chosen = try_point_sizes(dc);
+    point_sizes().keep(key, chosen);
+    return chosen;
+}
+
+int32_t button_face_text::try_point_sizes(HDC dc) {
     std::vector<line> lines;
     for (int32_t p = height; p >= 3; --p) {
         HFONT font = make_font(dc, p);

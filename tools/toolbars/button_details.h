@@ -139,7 +139,9 @@ private:
     // are then not all laid).
     bool lay_out(port::win::HDC dc, std::vector<line>& lines, bool answer_only = false) const;
     port::win::HFONT make_font(port::win::HDC dc, int32_t points) const;
+    // choose_point_size remembers what try_point_sizes finds.
     int32_t choose_point_size(port::win::HDC dc);
+    int32_t try_point_sizes(port::win::HDC dc);
 
     norva_wide_string_class font_name;
     std::vector<norva_wide_string_class> words;

@@ -178,6 +178,18 @@ TEST(LookupCache, EveryPartOfTheKeyCounts) {
     cache.add_table(table_for(4), record(500), 0, 2, 0, empty.get());
     ASSERT_EQ(cache.find_table(out, record(500), 0, 2, 0, nullptr), 1);
     EXPECT_EQ(built_for(out), 4);
+    // Each image holds its own presentation stage: the images of a series
+    // at one window share a table when their stages draw the same curves.
+    auto staged = [](int32_t kind) {
+        norva_ref_ptr<presentation_lut_class> p = record(600);
+        p->set_presentation_lut(new dicom_presentation_lut_class(255.0, 255.0));
+        p->set_display_response(0, new display_response_lut_class(kind, 8, 2.2, 1.5, 150.0, 0.0, 2.3));
+        return p;
+    };
+    cache.add_table(table_for(5), staged(DISPLAY_RESPONSE_BARTEN), 0, 2, 0, nullptr);
+    ASSERT_EQ(cache.find_table(out, staged(DISPLAY_RESPONSE_BARTEN), 0, 2, 0, nullptr), 1);
+    EXPECT_EQ(built_for(out), 5);
+    EXPECT_EQ(cache.find_table(out, staged(DISPLAY_RESPONSE_GAMMA), 0, 2, 0, nullptr), 0);
 }
 
 TEST(LookupCache, CachedCopiesAreTheCachesOwn) {

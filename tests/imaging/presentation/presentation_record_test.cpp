@@ -122,6 +122,62 @@ TEST(PresentationRecord, CopiesShareStagesAndEqualityIsByIdentity) {
     EXPECT_EQ(response->ref_count(), 3);
 }
 
+// Screen tables are shared between records whose stages are other objects
+// with the same curves; any setting of a stage that shapes its curve keeps
+// them apart.
+TEST(PresentationRecord, SameTableComparesStagesByTheirCurves) {
+    presentation_lut_class rec(12);
+    rec.set_display_response(0, barten());
+    rec.set_presentation_lut(new dicom_presentation_lut_class(255, 255));
+    presentation_lut_class twin(rec);
+    twin.display_response[0] = new display_response_lut_class(*rec.display_response[0]);
+    twin.presentation_lut = new dicom_presentation_lut_class(*rec.presentation_lut);
+    EXPECT_FALSE(twin == rec);
+    EXPECT_TRUE(twin.same_table(rec));
+    EXPECT_TRUE(rec.same_table(twin));
+
+    const std::vector<void (*)(dicom_presentation_lut_class&)> stage_changes = {
+        [](dicom_presentation_lut_class& p) { p.set_input_range(4095); },
+        [](dicom_presentation_lut_class& p) { p.set_output_range(4095); },
+        [](dicom_presentation_lut_class& p) { p.set_video_lut_type_display_old_way(1.2); },
+        [](dicom_presentation_lut_class& p) { p.set_od_lut_type_display_old_way(2.5, 0.05); },
+        [](dicom_presentation_lut_class& p) { p.set_video_lut_type_exponent_parameter(2.0); },
+        [](dicom_presentation_lut_class& p) { p.set_use_od_curve(1); },
+        [](dicom_presentation_lut_class& p) { p.set_fixed_minimum_transmission(1); },
+        [](dicom_presentation_lut_class& p) { p.set_invert_input_first(1); },
+        [](dicom_presentation_lut_class& p) { p.set_inversion(1, 0); },
+        [](dicom_presentation_lut_class& p) { p.set_inversion(0, 1); },
+    };
+    for (size_t i = 0; i < stage_changes.size(); ++i) {
+        presentation_lut_class other(twin);
+        other.presentation_lut = new dicom_presentation_lut_class(*rec.presentation_lut);
+        stage_changes[i](*other.presentation_lut);
+        EXPECT_FALSE(other.same_table(rec)) << "stage change " << i;
+    }
+    const std::vector<void (*)(display_response_lut_class&)> response_changes = {
+        [](display_response_lut_class& d) { d.set_output_bits(4095.0); },
+        [](display_response_lut_class& d) { d.set_input_bits(4095.0); },
+        [](display_response_lut_class& d) { d.set_gamma_response(2.2, 1.5, 150.0); },
+        [](display_response_lut_class& d) { d.set_barten_response(0.5, 150.0); },
+        [](display_response_lut_class& d) { d.set_barten_response(1.5, 300.0); },
+        [](display_response_lut_class& d) { d.set_od_response(10.0, 2000.0, 0.2, 3.0); },
+    };
+    for (size_t i = 0; i < response_changes.size(); ++i) {
+        presentation_lut_class other(twin);
+        other.display_response[0] = new display_response_lut_class(*rec.display_response[0]);
+        response_changes[i](*other.display_response[0]);
+        EXPECT_FALSE(other.same_table(rec)) << "response change " << i;
+    }
+    // The record's own fields still count, and a missing stage is not an equal one.
+    presentation_lut_class wider(twin);
+    wider.window_width += 1;
+    EXPECT_FALSE(wider.same_table(rec));
+    presentation_lut_class bare(twin);
+    bare.presentation_lut.release();
+    EXPECT_FALSE(bare.same_table(rec));
+    EXPECT_FALSE(rec.same_table(bare));
+}
+
 TEST(PresentationRecord, DisplayResponsesForScreensZeroToNine) {
     rq_log_capture cap;
     presentation_lut_class rec(8);

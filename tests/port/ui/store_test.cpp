@@ -381,6 +381,44 @@ TEST_F(stores, a_moved_child_takes_its_pixels_and_its_parent_paints_what_it_left
                   "moved");
 }
 
+// Hidden or moved, a child hands the place it left to what lay beneath it
+// there, and to nothing else: a sibling it never covered is not painted.
+TEST_F(stores, a_child_that_leaves_repaints_only_what_it_uncovers) {
+    COLORREF parent_colour = white, under_colour = blue, apart_colour = yellow, over_colour = green;
+    HWND parent = keep(make_window(WS_POPUP | WS_VISIBLE, 0, 0, 300, 150));
+    paints(parent, &parent_colour);
+    HWND under = make_window(WS_CHILD | WS_VISIBLE, 10, 10, 100, 100, parent);
+    paints(under, &under_colour);
+    HWND apart = make_window(WS_CHILD | WS_VISIBLE, 200, 10, 60, 60, parent);
+    paints(apart, &apart_colour);
+    HWND over = make_window(WS_CHILD | WS_VISIBLE, 50, 50, 40, 40, parent);
+    paints(over, &over_colour);
+    SetWindowPos(over, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    pump();
+    expect_pixels(display_.grab_client(parent), {{{60, 60}, green}, {{20, 20}, blue}, {{210, 20}, yellow}}, "set up");
+    port::test::message_spy spy(HWND(), {WM_PAINT});
+    struct row {
+        const char* what;
+        std::function<void()> act;
+        std::vector<probe> probes;
+    };
+    const row rows[] = {
+        {"hidden", [&] { ShowWindow(over, SW_HIDE); }, {{{60, 60}, blue}, {{89, 89}, blue}, {{210, 20}, yellow}}},
+        {"shown again", [&] { ShowWindow(over, SW_SHOW); }, {{{60, 60}, green}, {{20, 20}, blue}}},
+        {"moved off the sibling",
+         [&] { SetWindowPos(over, HWND(), 120, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER); },
+         {{{60, 60}, blue}, {{130, 110}, green}, {{115, 105}, white}, {{210, 20}, yellow}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        spy.clear();
+        r.act();
+        pump();
+        expect_pixels(display_.grab_client(parent), r.probes, r.what);
+        for (const auto& rec : spy.records()) EXPECT_NE(rec.hwnd, apart);
+    }
+}
+
 // A pattern fixed to the client's own coordinates: a fill crossed by
 // lines every few pixels, so pixels that land one place off show.
 void paint_pattern(HWND hwnd, HBRUSH fill, HBRUSH lines) {
