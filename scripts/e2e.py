@@ -1034,9 +1034,13 @@ def dictation_checks(db, build, env, out, log, port, listener_port, folder, file
 
 def log_in(con, user, later):
     """What the login program records: the user's login on the station's
-    AE, later than the one run.sh show records."""
+    AE, later than the one run.sh show records. The station reads the latest
+    by a time in whole seconds: a login in the second of the one before it
+    is recorded after that one, or the station could read the earlier."""
+    row = con.query("select coalesce(max(login_date_time), 0) from dare_user_history where ae_ref = 1")
+    latest = int(row[0]) if row else 0
     con.execute("insert into dare_user_history (ae_ref, user_id, login_date_time) values (1, ?, ?)",
-                (user, int(time.time()) + later))
+                (user, max(int(time.time()) + later, latest + 1)))
 
 
 class x_input:
