@@ -2018,15 +2018,17 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
     centre = last_number(log, 0, "perform_magnify_select: original coordinates ")
     # Pressed a few pixels off the clicks, so that the press is no double
     # click; the roam starts at its first move and runs 20 pixels right.
-    # Each move handled before the next and the button held until then (the
-    # station reads each move's pixel value, a line, as it roams), as a hand
-    # moves: moves merged or met after the release would roam elsewhere.
+    # Each move handled before the next and the button held until then, as
+    # a hand moves: moves merged or met after the release would roam
+    # elsewhere. The navigation logs one line for each move it is handed
+    # (the pixel value's lines come more than once a move, so a later wait
+    # could take the first move's).
     pointer.move(cx, cy + 8)
     pointer.button(1, True)
     for step in (1, 21):
         moved = os.path.getsize(log)
         pointer.move(cx + step, cy + 8)
-        wait_for_line(log, "calibrate_image_scale_class::get_aspect_ratio", moved)
+        wait_for_line(log, "navigate_dialog_class_nt::image_mouse_move: ", moved)
     pointer.button(1, False)
     mark = wait_for_line(log, "reset_magnify_mode_from_motion: end of motion state", mark)
     bad = []
