@@ -16,6 +16,7 @@
 
 #include "base/norva_log.h"
 #include "bench/support/bench_noisy_ct.h"
+#include "bench/support/bench_temp_folder.h"
 #include "dicom/toolkit/dtk_ddo.h"
 #include "imaging/codecs/dicom_decompress.h"
 #include "imaging/codecs/decompress_entry.h"
@@ -78,6 +79,7 @@ const bench_data& data() {
         char tmpl[] = "/tmp/rq_bench_codecs.XXXXXX";
         if (!mkdtemp(tmpl)) return b;
         b.folder = tmpl;
+        rq_bench_remove_at_exit(b.folder);
         norva_log_set_level(1);
         const std::string one = native_file(b.folder, "one", 1);
         b.lossless_one = b.folder + "/l1.dcm";

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "archive/dcm_manager.h"
+#include "bench/support/bench_temp_folder.h"
 #include "reports/export/import_image_dialog.h"
 
 namespace {
@@ -50,7 +51,8 @@ const std::string& bitmap_file() {
                 s += static_cast<char>((x + y) & 0xff);
             }
         std::ofstream(p, std::ios::binary) << s;
-        std::atexit([] { std::remove(bitmap_file().c_str()); });
+        // Not through bitmap_file(): at exit its string is gone before the handler runs.
+        rq_bench_remove_at_exit(p);
         return p;
     }();
     return path;

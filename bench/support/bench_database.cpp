@@ -7,6 +7,7 @@
 
 #include "base/norva_log.h"
 #include "base/norva_schema.h"
+#include "bench/support/bench_temp_folder.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ std::string make_folder(const char* label) {
         std::system(("rm -rf '" + pattern + "'").c_str());
         return "";
     }
+    rq_bench_remove_at_exit(pattern);
     setenv("ODBCSYSINI", pattern.c_str(), 1);
     setenv("ODBCINI", (pattern + "/odbc.ini").c_str(), 1);
     return pattern;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/norva_log.h"
+#include "bench/support/bench_temp_folder.h"
 #include "imaging/pixels/is_counted_buffers.h"
 
 struct rq_bench_pixel_files {
@@ -22,6 +23,7 @@ struct rq_bench_pixel_files {
         norva_log_set_level(NORVA_LOG_ERROR);
         std::string pattern = std::string("/tmp/") + prefix + ".XXXXXX";
         folder = mkdtemp(&pattern[0]) ? pattern : "/tmp";
+        if (folder != "/tmp") rq_bench_remove_at_exit(folder);
         std::string pixels;
         for (int32_t f = 0; f < frames; ++f)
             for (int32_t y = 0; y < side; ++y)

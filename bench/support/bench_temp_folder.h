@@ -4,6 +4,21 @@
 #pragma once
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+// Removes folder with what it holds when the program ends: the benchmarks'
+// scenes live until then and are never destroyed, so their folders cannot
+// go with them. Removing one that went before is harmless.
+inline void rq_bench_remove_at_exit(const std::string& folder) {
+    static std::vector<std::string>* folders = nullptr;
+    if (!folders) {
+        folders = new std::vector<std::string>;  // used until exit
+        std::atexit([] {
+            for (const std::string& f : *folders) (void)std::system(("rm -rf '" + f + "'").c_str());
+        });
+    }
+    folders->push_back(folder);
+}
 
 inline const char* rq_bench_temp_folder(const char* prefix) {
     const char* base = std::getenv("TMPDIR");
@@ -13,6 +28,6 @@ inline const char* rq_bench_temp_folder(const char* prefix) {
     static const std::string* made = nullptr;
     if (made) std::abort();
     made = new std::string(pattern);
-    std::atexit([] { (void)std::system(("rm -rf '" + *made + "'").c_str()); });
+    rq_bench_remove_at_exit(*made);
     return made->c_str();
 }
