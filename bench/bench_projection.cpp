@@ -18,6 +18,8 @@
 #include "display/canvas/canvas_resources.h"
 #include "display/controller/interface_controller.h"
 #include "fuzz/fuzz_controller.h"
+#include "fuzz/fuzz_window.h"
+#include "fuzz/screen_row.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "port/ui/ui.h"
 #include "shell/seam/display_station.h"
@@ -53,18 +55,9 @@ struct marker_scene {
             return true;
         }();
         (void)ready;
-        w::WNDCLASS wc{};
-        wc.lpfnWndProc = [](w::HWND h, w::UINT m, w::WPARAM p, w::LPARAM l) { return w::DefWindowProc(h, m, p, l); };
-        wc.lpszClassName = "projection bench";
-        static const bool registered = w::RegisterClass(&wc) != 0;
-        (void)registered;
-        parent = w::CreateWindowEx(0, wc.lpszClassName, "", w::WS_POPUP | w::WS_VISIBLE, 0, 0, k_screens * k_screen,
-                                   k_screen, w::HWND(), 0, w::HINSTANCE(), nullptr);
+        parent = rq_fuzz_headless_window("projection bench", k_screens * k_screen, k_screen);
         controller.reset(new rq_fuzz_controller);
         the_image_controller() = controller.get();
-        std::vector<screen_rectangle> screens;
-        for (int32_t s = 0; s < k_screens; ++s) screens.push_back({s * k_screen, 0, k_screen, k_screen});
-        get_display_station().set_screens(screens);
         qdz_object_class series_row, study_row;
         series_row.set_attribute(wk::series.series_ref, 1L);
         study_row.set_attribute(wk::study.study_ref, 1L);
@@ -82,15 +75,8 @@ struct marker_scene {
         controller->m_current_patient_position = 0;
         widget_topnode_ref top(new widget_topnode_class(k_screens));
         controller->set_widget_hierarchy(top);
+        rq_fuzz_screen_row(*controller, *top, k_screens, k_screen, k_format, 4, parent);
         for (int32_t s = 0; s < k_screens; ++s) {
-            controller->m_current_screen_format[s] = k_format;
-            screen_layout_ref layout(new screen_format_record_class);
-            layout->screen = s;
-            layout->format_index = k_format;
-            layout->study_rows = layout->study_columns = layout->series_rows = layout->series_columns = 1;
-            layout->image_rows = layout->image_columns = 4;
-            layout->compute_slots();
-            top->build_tree_for_screen(layout, s * k_screen, 0, k_screen, k_screen, port::afx::CWnd::FromHandle(parent));
             study_view_ref view(new study_view_controller_class(study));
             view->force_rebuild();
             widget_study_ref study_widget;

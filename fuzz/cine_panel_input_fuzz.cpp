@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz/fuzz_take.h"
-#include "shell/seam/display_station.h"
+#include "fuzz/screen_row.h"
 #include "tools/cine/cine_controller.h"
 #include "tools/cine/cine_panel_dialog.h"
 
@@ -71,8 +71,7 @@ const int tools[] = {CINE_TOOL_SHARPEN, CINE_TOOL_FRAME,      CINE_TOOL_SPEED,  
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = rq_fuzz_quiet_log();
-    static bool headless = setenv("PORT_DISPLAY", "headless", 1) == 0 &&
-                           get_display_station().set_screens({{0, 0, 1280, 1024}}) == 0;
+    static bool headless = rq_fuzz_headless_screen(1280, 1024);
     (void)quiet;
     if (!headless) std::abort();
     if (size > 1024) return 0;

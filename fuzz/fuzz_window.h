@@ -1,5 +1,5 @@
-// The one top-level window a display fuzz target draws into, headless, of
-// a plain class of the target's own.
+// The one top-level window a display fuzz target or benchmark draws into,
+// headless, of a plain class of the target's own.
 #pragma once
 #include <cstdlib>
 
@@ -13,7 +13,9 @@ inline port::win::HWND rq_fuzz_headless_window(const char* class_name, int width
         return w::DefWindowProc(hwnd, message, wp, lp);
     };
     wc.lpszClassName = class_name;
-    w::RegisterClass(&wc);
+    // A scene made again for another benchmark finds its class there.
+    w::WNDCLASS known{};
+    if (!w::GetClassInfo(w::HINSTANCE(), class_name, &known)) w::RegisterClass(&wc);
     return w::CreateWindowEx(0, class_name, "", w::WS_POPUP | w::WS_VISIBLE, 0, 0, width, height, w::HWND(), 0,
                              w::HINSTANCE(), nullptr);
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_take.h"
-#include "shell/seam/display_station.h"
+#include "fuzz/screen_row.h"
 #include "tools/cine/individual_cine.h"
 #include "tools/toolbars/multibutton.h"
 
@@ -47,8 +47,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = rq_fuzz_quiet_log();
-    static bool headless = setenv("PORT_DISPLAY", "headless", 1) == 0 &&
-                           get_display_station().set_screens({{0, 0, 1280, 1024}}) == 0;
+    static bool headless = rq_fuzz_headless_screen(1280, 1024);
     (void)quiet;
     if (!headless) std::abort();
     if (size > 512) return 0;

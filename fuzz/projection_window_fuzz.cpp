@@ -27,6 +27,7 @@
 #include "display/views/view_controllers.h"
 #include "fuzz/fuzz_take.h"
 #include "fuzz/fuzz_window.h"
+#include "fuzz/screen_row.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
@@ -91,25 +92,13 @@ struct station {
         parent = rq_fuzz_headless_window("projection window fuzz", k_screens * k_side, k_side);
         set_shared_canvas_resources(new canvas_resources_class);
         create_message_router();
-        std::vector<screen_rectangle> screens;
-        for (int32_t s = 0; s < k_screens; ++s) screens.push_back({s * k_side, 0, k_side, k_side});
-        get_display_station().set_screens(screens);
         // The cells' display is none of the windows' logic.
         get_navigate_display_hooks().redisplay_entire_series_for_screen = [](const widget_series_ref&) { return 0; };
         controller = new fuzz_controller;
         the_image_controller() = controller;
         top = new widget_topnode_class(k_screens);
         controller->set_widget_hierarchy(top);
-        for (int32_t s = 0; s < k_screens; ++s) {
-            controller->m_current_screen_format[s] = k_format;
-            screen_layout_ref layout(new screen_format_record_class);
-            layout->screen = s;
-            layout->format_index = k_format;
-            layout->study_rows = layout->study_columns = layout->series_rows = layout->series_columns = 1;
-            layout->image_rows = layout->image_columns = 2;
-            layout->compute_slots();
-            top->build_tree_for_screen(layout, s * k_side, 0, k_side, k_side, port::afx::CWnd::FromHandle(parent));
-        }
+        rq_fuzz_screen_row(*controller, *top, k_screens, k_side, k_format, 2, parent);
         navigator = new fuzz_navigator;
     }
 };
