@@ -73,9 +73,7 @@ struct marker_scene {
         patient->add_study_to_tail(study);
         controller->get_image_hierarchy()->add_child_to_tail(patient);
         controller->m_current_patient_position = 0;
-        widget_topnode_ref top(new widget_topnode_class(k_screens));
-        controller->set_widget_hierarchy(top);
-        rq_fuzz_screen_row(*controller, *top, k_screens, k_screen, k_format, 4, parent);
+        const widget_topnode_ref top = rq_fuzz_screen_row(*controller, k_screens, k_screen, k_format, 4, parent);
         for (int32_t s = 0; s < k_screens; ++s) {
             study_view_ref view(new study_view_controller_class(study));
             view->force_rebuild();

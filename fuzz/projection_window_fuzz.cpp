@@ -1,16 +1,17 @@
 // The projection and compare windows of the program's template, headless,
-// over a synthetic patient: one study of 1 to 4 series of 1 to 6 images on
-// two screens of 4 cells, and a second study the drops may name. The
-// input is a sequence of the windows' events in any order: mode starts and
-// changes, clicks on any cell or none, series paging absolute and relative,
-// image paging by the navigation tool, drops of any text, the compare
-// buttons, canvas messages, accelerator commands, wizard projections and
-// the station's clean-up messages (what only a shown window's input
-// reaches, sent to shown windows alone). After each: the study holds its own
-// series and at most the compare window's one clone, a clone lives only
-// while the compare window shows its series, a projected series is one of
-// the study's own, and the main cells carry marker 9 only while a window
-// shows.
+// made once as the main window makes them, over a synthetic patient for
+// each input: one study of 1 to 4 series of 1 to 6 images on two screens of
+// 4 cells, and a second study the drops may name. The input is a sequence
+// of the windows' events in any order: mode starts and changes, clicks on
+// any cell or none (routed to the windows whose mode listens), series
+// paging absolute and relative, image paging by the navigation tool, drops
+// of any text, the compare buttons, canvas messages, accelerator commands,
+// wizard projections and the station's clean-up messages (what only a shown
+// window's input reaches, sent to shown windows alone). After each: the
+// study holds its own series and at most the compare window's one clone, a
+// clone lives only while the compare window shows its series, a projected
+// series is one of the study's own, and the main cells carry marker 9 only
+// while a window shows.
 #include "fuzz/fuzz_quiet.h"
 
 #include <algorithm>
@@ -78,14 +79,16 @@ study_tree_ref make_study(long ref, int32_t series_count, const uint8_t*& p, siz
     return study;
 }
 
-// The screens and their cells, made once: each input shows a patient of
-// its own in them, and makes both windows anew.
+// The screens, their cells and both windows, made once: each input shows a
+// patient of its own in them.
 struct station {
     w::HWND parent;
     rq_all_rights rights;
     fuzz_controller* controller;
     widget_topnode_ref top;
     norva_ref_ptr<fuzz_navigator> navigator;
+    projection_mode_dialog_class_nt* projection = nullptr;
+    projection_compare_dialog_class_nt* compare = nullptr;
 
     station() {
         rq_fuzz_load_image_dictionary();
@@ -96,10 +99,21 @@ struct station {
         get_navigate_display_hooks().redisplay_entire_series_for_screen = [](const widget_series_ref&) { return 0; };
         controller = new fuzz_controller;
         the_image_controller() = controller;
-        top = new widget_topnode_class(k_screens);
-        controller->set_widget_hierarchy(top);
-        rq_fuzz_screen_row(*controller, *top, k_screens, k_side, k_format, 2, parent);
+        top = rq_fuzz_screen_row(*controller, k_screens, k_side, k_format, 2, parent);
         navigator = new fuzz_navigator;
+        // Made once, as the main window makes them: each takes an extended
+        // screen format for good, and formats past the screen stride would
+        // name the main screens' widgets.
+        the_controller_mode_map() = new controller_mode_map_class;
+        port::afx::CWnd* main = port::afx::CWnd::FromHandle(parent);
+        if (make_projection_mode(main) != 0 || make_projection_compare_mode(main) != 0) std::abort();
+        controller_mode_skeleton_class* made = nullptr;
+        if (the_controller_mode_map()->get_controller_mode_dialog(PROJECTION_FEATURE, 1, made) != 1) std::abort();
+        projection = dynamic_cast<projection_mode_dialog_class_nt*>(made);
+        if (the_controller_mode_map()->get_controller_mode_dialog(PROJECTION_COMPARE_FEATURE, 1, made) != 1)
+            std::abort();
+        compare = dynamic_cast<projection_compare_dialog_class_nt*>(made);
+        if (!projection || !compare) std::abort();
     }
 };
 
@@ -111,22 +125,12 @@ station& the_station() {
 struct scene {
     station& st = the_station();
     fuzz_controller* controller = st.controller;
-    projection_mode_dialog_class_nt* projection = nullptr;
-    projection_compare_dialog_class_nt* compare = nullptr;
+    projection_mode_dialog_class_nt* projection = st.projection;
+    projection_compare_dialog_class_nt* compare = st.compare;
     study_tree_ref study, other;
     int32_t own_series = 0;
 
     scene(const uint8_t*& p, size_t& left) {
-        the_controller_mode_map() = new controller_mode_map_class;
-        port::afx::CWnd* parent = port::afx::CWnd::FromHandle(st.parent);
-        if (make_projection_mode(parent) != 0 || make_projection_compare_mode(parent) != 0) std::abort();
-        controller_mode_skeleton_class* made = nullptr;
-        if (the_controller_mode_map()->get_controller_mode_dialog(PROJECTION_FEATURE, 1, made) != 1) std::abort();
-        projection = dynamic_cast<projection_mode_dialog_class_nt*>(made);
-        if (the_controller_mode_map()->get_controller_mode_dialog(PROJECTION_COMPARE_FEATURE, 1, made) != 1)
-            std::abort();
-        compare = dynamic_cast<projection_compare_dialog_class_nt*>(made);
-        if (!projection || !compare) std::abort();
         own_series = 1 + rq_fuzz_take<uint8_t>(p, left) % 4;
         study = make_study(1, own_series, p, left);
         other = make_study(2, 1, p, left);
@@ -162,8 +166,6 @@ struct scene {
             cell_study->setup_new_study(0, 0, study_view_ref(), 1, shown, 0);
         }
         controller->get_image_hierarchy()->remove_all_children();
-        for (projection_mode_base_dialog_class_nt* d : {window(0), window(1)}) d->DestroyWindow();
-        the_controller_mode_map().release();
     }
 
     // The main screens' cells, then each window's.
@@ -226,6 +228,14 @@ void send(uint32_t message, std::initializer_list<shell_word> words) {
 // The station before the first input: what it keeps is no input's leak.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     the_station();
+    // The windows go as the station's exit takes them, their controls'
+    // records with them.
+    std::atexit([] {
+        for (projection_mode_base_dialog_class_nt* d :
+             {static_cast<projection_mode_base_dialog_class_nt*>(the_station().projection),
+              static_cast<projection_mode_base_dialog_class_nt*>(the_station().compare)})
+            d->DestroyWindow();
+    });
     return 0;
 }
 
@@ -252,7 +262,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 sc.controller->set_operating_mode(b % 2 ? 1 : 5);
                 break;
             case 2:
-                d->image_left_up(5, 5, sc.uid(b));
+                // A click reaches the windows whose mode listens, as the
+                // station routes it.
+                send(image_left_up_message, {5, 5, sc.uid(b)});
                 break;
             case 3:
                 d->projection_series_navigation_absolute(static_cast<int8_t>(b));

@@ -298,14 +298,29 @@ int projection_mode_base_dialog_class::project_image(int32_t screen, const widge
 int projection_mode_base_dialog_class::mark_projection_image(const char* name, int32_t show) {
     image_controller_class* controller = the_image_controller();
     widget_list cells;
-    if (!controller || !projection_image_ ||
-        controller->gather_widget_image_by_image_tree(projection_image_, cells, -1) == -1) {
-        norva_log_error() << name << ": could not gather image widgets" << norva_log_eol;
-        return -1;
-    }
+    const bool gathered = controller && projection_image_ &&
+                          controller->gather_widget_image_by_image_tree(projection_image_, cells, -1) != -1;
+    if (!gathered) norva_log_error() << name << ": could not gather image widgets" << norva_log_eol;
     for (const widget_base_ref& node : cells)
-        if (NTnorvaImageCanvas* canvas = canvas_of(name, node)) set_marker(canvas, show);
-    return 0;
+        if (canvas_of(name, node)) set_cell_marker(static_cast<widget_image_class*>(node.get()), show);
+    if (!show) {
+        // What this window marked and now shows another image.
+        const std::vector<int32_t> left = marked_cells_;
+        for (int32_t uid : left) {
+            widget_image_ref cell;
+            if (controller && controller->get_widget_image_by_uid(uid, nullptr, nullptr, cell) == 0 && cell)
+                set_cell_marker(cell.get(), 0);
+        }
+        marked_cells_.clear();
+    }
+    return gathered ? 0 : -1;
+}
+
+void projection_mode_base_dialog_class::set_cell_marker(widget_image_class* cell, int32_t show) {
+    const auto known = std::find(marked_cells_.begin(), marked_cells_.end(), cell->get_uid());
+    if (show && known == marked_cells_.end()) marked_cells_.push_back(cell->get_uid());
+    if (!show && known != marked_cells_.end()) marked_cells_.erase(known);
+    if (NTnorvaImageCanvas* canvas = cell->canvas_of()) set_marker(canvas, show);
 }
 
 int projection_mode_base_dialog_class::draw_projection_mark() {
@@ -336,9 +351,8 @@ int projection_mode_base_dialog_class::update_projection_markers() {
                 norva_log_debug() << name << ": could not get associated image" << norva_log_eol;
                 return -1;
             }
-            NTnorvaImageCanvas* canvas = canvas_of(name, node);
-            if (!canvas) continue;
-            set_marker(canvas, image && projection_image_ && image->is_same_image(projection_image_) ? 1 : 0);
+            if (!canvas_of(name, node)) continue;
+            set_cell_marker(cell, image && projection_image_ && image->is_same_image(projection_image_) ? 1 : 0);
         }
     }
     return 0;

@@ -84,6 +84,9 @@ protected:
     int source_study_view(const char* name, study_view_ref& view);
     // Marker 9 shown (1) or hidden (0) on every cell showing the image.
     int mark_projection_image(const char* name, int32_t show);
+    // Marker 9 put in the state given on the cell, which is remembered while
+    // it carries the window's marker.
+    void set_cell_marker(widget_image_class* cell, int32_t show);
 
     widget_image_ref source_cell_;
     widget_series_ref source_series_;
@@ -91,6 +94,10 @@ protected:
     image_tree_ref projection_image_;
     series_tree_ref projected_series_;
     widget_screen_ref projection_screen_;
+    // The uids of the cells this window marked: a cell paged to another
+    // image while the window was not told keeps the marker, and clearing
+    // finds it here (by uid: a cell the station has let go is none to keep).
+    std::vector<int32_t> marked_cells_;
     int32_t window_width_ = 512;
     int32_t window_height_ = 512;
     int32_t screen_number_ = 0;

@@ -213,6 +213,19 @@ TEST_P(ProjectionTest, SeriesPagingIsHeldToTheStudyAndTheMarkersFollow) {
     EXPECT_EQ(marked(), "0.0.1.0");
 }
 
+// A marked cell paged to another image while the window heard nothing of
+// it (a wizard's window that does not listen) keeps the marker until the
+// window closes, and loses it then.
+TEST_P(ProjectionTest, ACellPagedAwayUnheardLosesItsMarkerWithTheWindow) {
+    start(PROJECTION_FEATURE, PROJECTION_MODE);
+    const widget_image_ref source = cell(0, 0, 0, 1);
+    ASSERT_EQ(projection_->image_left_up(5, 5, source->get_uid()), 1);
+    EXPECT_EQ(marked(), "0.0.0.1");
+    source->set_associated_image(image_of(cell(0, 0, 1, 0)));
+    projection_->show_projection_window(0);
+    EXPECT_EQ(marked(), "");
+}
+
 TEST_P(ProjectionTest, TheCompareWindowShowsOneCloneBesideTheSeriesUntilCleanedUp) {
     start(PROJECTION_COMPARE_FEATURE, PROJECTION_COMPARE_MODE);
     projection_compare_dialog_class_nt* compare = static_cast<projection_compare_dialog_class_nt*>(compare_);
