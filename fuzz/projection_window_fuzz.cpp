@@ -228,14 +228,17 @@ void send(uint32_t message, std::initializer_list<shell_word> words) {
 // The station before the first input: what it keeps is no input's leak.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     the_station();
-    // The windows go as the station's exit takes them, their controls'
+    // The windows go before the thread's window records do (a thread's
+    // objects go in the reverse order of their making), their controls'
     // records with them.
-    std::atexit([] {
-        for (projection_mode_base_dialog_class_nt* d :
-             {static_cast<projection_mode_base_dialog_class_nt*>(the_station().projection),
-              static_cast<projection_mode_base_dialog_class_nt*>(the_station().compare)})
-            d->DestroyWindow();
-    });
+    struct closer {
+        ~closer() {
+            the_station().projection->DestroyWindow();
+            the_station().compare->DestroyWindow();
+        }
+    };
+    static thread_local closer closing;
+    (void)&closing;
     return 0;
 }
 
