@@ -18,6 +18,7 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include "base/norva_log.h"
+#include "bench/support/bench_temp_folder.h"
 #include "bench/support/bench_whole_cpu.h"
 #include "dicom/data/dicom_image.h"
 #include "dicom/data/dicom_tags.h"
@@ -93,8 +94,7 @@ const folder& ct_folder() {
         char folder_template[] = "/tmp/rq_bench_dicom_read.XXXXXX";
         if (!mkdtemp(folder_template)) std::abort();
         made.path = folder_template;
-        static const std::string* const removed = new std::string(made.path);
-        std::atexit([] { std::system(("rm -rf '" + *removed + "'").c_str()); });
+        rq_bench_remove_at_exit(made.path);
         norva_log_set_level(NORVA_LOG_ERROR);
         for (int n = 0; n < count; ++n) {
             auto* image = new dicom_image_class(DICOM_LITTLE_ENDIAN, DICOM_EXPLICIT_VR);

@@ -3,7 +3,9 @@
 // one.
 #pragma once
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // Removes folder with what it holds when the program ends: the benchmarks'
@@ -14,7 +16,8 @@ inline void rq_bench_remove_at_exit(const std::string& folder) {
     if (!folders) {
         folders = new std::vector<std::string>;  // used until exit
         std::atexit([] {
-            for (const std::string& f : *folders) (void)std::system(("rm -rf '" + f + "'").c_str());
+            std::error_code ignored;
+            for (const std::string& f : *folders) std::filesystem::remove_all(f, ignored);
         });
     }
     folders->push_back(folder);

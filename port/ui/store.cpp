@@ -291,8 +291,8 @@ exposure store_exposure_begin(thread_state& t, window_rec* w) {
     auto may_gain = [&](const window_rec* x) {
         if (!e.child || x->id == e.child) return true;
         const RECT o = window_screen_rect(x);
-        return o.left < e.screen.right && e.screen.left < o.right && o.top < e.screen.bottom &&
-               e.screen.top < o.bottom;
+        RECT common{};
+        return IntersectRect(&common, &o, &e.screen) != 0;
     };
     for (uint32_t id : ids) {
         window_rec* x = own_window(t, id);
