@@ -53,7 +53,6 @@
 #include "tools/markup/display_markup.h"
 #include "tools/markup/spine_annotation.h"
 #include "tools/markup/geometry_base.h"
-#include "tools/markup/intersection_line.h"
 #include "tools/modes/window_level_interface.h"
 #include "tools/web_pages/web_page_dialogs.h"
 #include "tools/wizards/user_wizard.h"
@@ -201,7 +200,6 @@ int app_base::start_up() {
     install_display_markup();
     install_spine_annotation();
     install_geometry_base();
-    install_intersection_lines();
     install_web_page_tools();
     install_preset_tools();
     install_scout_tools();

@@ -139,19 +139,19 @@ LRESULT CMainWindow::WindowProc(UINT message, WPARAM w, LPARAM l) {
         station_request_close_down("the main window was closed");
         return 0;
     }
-    if (message == WM_COMMAND && HIWORD(w) == 1 && LOWORD(w) == MAIN_WINDOW_REVERSE_IMAGES_COMMAND) {
+    const int32_t key_mode = message == WM_COMMAND && HIWORD(w) == 1 ? main_window_key_mode(LOWORD(w)) : -1;
+    if (key_mode >= 0) {
+        // A key starts its tool only as far as the tool's button would.
         image_controller_class* controller = the_image_controller();
-        if (mode_dialogs_ && controller && controller->permit_mode(REVERSE_IMAGE_ORDER_MODE) == 1) {
-            mode_dialogs_->rearrange.screen_number = current_screen();
-            mode_dialogs_->rearrange.start_mode(REVERSE_IMAGE_ORDER_MODE);
+        if (!controller || controller->permit_mode(key_mode) != 1) return 0;
+        if (LOWORD(w) == MAIN_WINDOW_REVERSE_IMAGES_COMMAND) {
+            if (mode_dialogs_) {
+                mode_dialogs_->rearrange.screen_number = current_screen();
+                mode_dialogs_->rearrange.start_mode(REVERSE_IMAGE_ORDER_MODE);
+            }
+        } else {
+            OnPresetCommand(LOWORD(w));
         }
-        return 0;
-    }
-    if (message == WM_COMMAND && HIWORD(w) == 1 &&
-        ((LOWORD(w) >= WL_PRESET_FIRST_COMMAND && LOWORD(w) < WL_PRESET_FIRST_COMMAND + 7) ||
-         LOWORD(w) == MAIN_WINDOW_DSA_COMMAND ||
-         (LOWORD(w) >= DSA_KEYPAD_FIRST_COMMAND && LOWORD(w) <= DSA_KEYPAD_LAST_COMMAND))) {
-        OnPresetCommand(LOWORD(w));
         return 0;
     }
     if (message == end_main_loop_message()) {
@@ -184,6 +184,14 @@ int32_t CMainWindow::current_screen() const {
             return s;
     }
     return 0;
+}
+
+int32_t main_window_key_mode(UINT command) {
+    if (command >= WL_PRESET_FIRST_COMMAND && command < WL_PRESET_FIRST_COMMAND + 7) return WL_PRESET_MODE;
+    if (command == MAIN_WINDOW_DSA_COMMAND) return DSA_MODE;
+    if (command >= DSA_KEYPAD_FIRST_COMMAND && command <= DSA_KEYPAD_LAST_COMMAND) return DSA_MODE;
+    if (command == MAIN_WINDOW_REVERSE_IMAGES_COMMAND) return REVERSE_IMAGE_ORDER_MODE;
+    return -1;
 }
 
 void CMainWindow::OnPresetCommand(UINT command) {

@@ -23,6 +23,10 @@ enum {
 
 class CMainWindow;
 
+// The mode of the tool a key of the window's table (a command of its own)
+// starts, whose right the key needs; -1 for a command no key sends.
+int32_t main_window_key_mode(port::win::UINT command);
+
 // A tool dialog the main window makes when it starts: its name and what
 // makes it (0, else non-zero: the failure is logged and the next row made).
 struct main_window_dialog_row {
@@ -100,7 +104,10 @@ private:
     login_and_display_signal_handler_class login_and_display_;
     std::unique_ptr<station_mode_dialogs> mode_dialogs_;
     std::unique_ptr<screen_updater_class_nt> screen_updater_;
-    CCustomizeSheet sheet_{"Customize", nullptr, 0};
+    // Owned by the main window, not by the toolbar whose click opened it:
+    // Apply makes the user's toolbars again, and a window going takes the
+    // windows it owns with it.
+    CCustomizeSheet sheet_{"Customize", this, 0};
     // The site's modality and body part values, as read at start.
     norva_string_class modality_list_;
     norva_string_class body_part_list_;

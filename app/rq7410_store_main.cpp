@@ -11,8 +11,10 @@
 // stored file whose pixels the station cannot decode is named with its
 // transfer syntax.
 // Status: 0 when at least one file is in the archive (stored now or
-// before), 1 when none is (everything refused) or the archive cannot be
-// reached, 2 for a wrong command line.
+// before) and on the display worklist (a login that cannot be recorded is
+// said, the files still shown), 1 when none is (everything refused) or the
+// archive cannot be reached, 2 for a wrong command line (a user id past 64
+// characters too).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,6 +60,9 @@ int main(int argc, char** argv) {
             // A user is a name, never the next file.
             if (i + 1 >= argc || !argv[i + 1][0] || argv[i + 1][0] == '-') return usage("--user needs a user name");
             user = argv[++i];
+            // Checked before anything is stored: the login is refused later.
+            if (user.size() > DISPLAY_STORE_USER_ID_MAX)
+                return usage("a user id is at most 64 characters (--user names a user of the worklist)");
         } else {
             paths.push_back(argv[i]);
         }
@@ -86,10 +91,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rq7410_store: no file stored\n");
         return 1;
     }
-    if (store.add_stored_studies_to_worklist() != 0 || store.record_login(user.c_str()) != 0) {
+    if (store.add_stored_studies_to_worklist() != 0) {
         std::fprintf(stderr, "rq7410_store: could not fill the display worklist (see the trace log)\n");
         return 1;
     }
+    // The worklist holds the studies: they are shown, under the login the
+    // station had, when this one cannot be recorded.
+    if (store.record_login(user.c_str()) != 0)
+        std::fprintf(stderr, "rq7410_store: the login of %s could not be recorded (see the trace log); the files are "
+                     "on the display worklist\n", printable(user).c_str());
     std::printf("rq7410_store: %d files stored for %s", result.stored, printable(user).c_str());
     if (result.known) std::printf(", %d stored before", result.known);
     if (!result.refused.empty()) std::printf(", %d not stored", static_cast<int>(result.refused.size()));

@@ -25,6 +25,25 @@ void install_tray_tools() {
     hooks.frame = [](HBITMAP source, HBITMAP& out, int32_t x, int32_t y, int32_t width, int32_t height) {
         return frame_bitmap(source, 0, out, x, y, width, height);
     };
+    // Markup and implants laid out as on the thumbnail: the pixel layout of
+    // the image at the thumbnail's size gives their scale and turn. The
+    // cache keeps bitmaps only, so an image with captions is read again.
+    hooks.captions = [](const image_tree_ref& image, caption_class* captions, int32_t w, int32_t h, int32_t x,
+                        int32_t y, int32_t target_w, int32_t target_h, HBITMAP bitmap) {
+        norva_ref_ptr<pixel_info_class> layout;
+        int32_t size[2] = {0, 0};
+        BITMAPINFOHEADER* header = nullptr;
+        void* bits = nullptr;
+        int32_t image_size = 0;
+        HBITMAP scratch;
+        HPALETTE palette;
+        const int rc =
+            bitmap_from_image_tree(image, w, h, scratch, palette, layout, size, header, bits, image_size, 0);
+        if (scratch) DeleteObject(scratch);
+        if (palette) DeleteObject(palette);
+        if (rc != 0 || !layout) return -1;
+        return display_caption(layout.get(), captions, w, h, x, y, target_w, target_h, 0, bitmap);
+    };
     std::vector<main_window_dialog_row>& rows = main_window_dialog_rows();
     for (const main_window_dialog_row& row : rows)
         if (std::strcmp(row.name, "series_leftovers_class") == 0) return;

@@ -145,6 +145,8 @@ bool is_one_of(const norva_string_class& value, std::initializer_list<const char
 
 }  // namespace
 
+bool dare_is_non_image_class(const norva_string_class& sop_class_uid) { return is_non_image(sop_class_uid); }
+
 dare_study_site_values& dare_study_site() {
     static dare_study_site_values values;
     return values;

@@ -62,6 +62,9 @@ int dare_load_record(norva_database_class* db, qdz_object_class& object, const c
 
 // Person names, study date and time in place, on ORACLE sites only.
 void dare_normalize_study_values(qdz_object_class& object);
+// True for a SOP class whose objects are no images (reports, presentation
+// states, waveforms, key objects): what a study's image count leaves out.
+bool dare_is_non_image_class(const norva_string_class& sop_class_uid);
 // The conversions (nothing in raw mode); each result fits max_length.
 void convert_name(norva_string_class& text, int32_t max_length);
 void convert_date(norva_string_class& text, int32_t max_length);

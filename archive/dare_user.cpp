@@ -241,6 +241,11 @@ void dare_forget_password_key() {
     std::memset(users().key, 0, sizeof users().key);
 }
 
+void dare_forget_rights() {
+    qeb_forget_domain_cache(USERS_CACHE);
+    qeb_forget_domain_cache(PRIVILEGES_CACHE);
+}
+
 int freshen_user_list(norva_database_class* db) {
     norva_lock_guard hold(users().lock);
     return freshen_users_locked(db);

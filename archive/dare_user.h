@@ -72,6 +72,10 @@ public:
 int freshen_user_list(norva_database_class* db);
 int freshen_privileges_list(norva_database_class* db);
 
+// Makes the next load of a user or of a privilege row read both tables
+// again: a login takes the levels and grants written since.
+void dare_forget_rights();
+
 // Decodes `length` bytes of stored digits (not read past, NULs included)
 // with a key of DARE_PASSWORD_KEY_LENGTH letters: each pair of digits, and
 // a last single one, gives a byte, combined with the key's bytes in turn.

@@ -21,7 +21,7 @@
 #include "shell/seam/display_station.h"
 
 #include "base/norva_log.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "bench/support/bench_screens.h"
 #include "bench/support/bench_temp_folder.h"
 #include "bench/support/bench_whole_cpu.h"

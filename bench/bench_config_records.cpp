@@ -11,7 +11,7 @@
 #include "archive/dare_station.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "bench/support/bench_screens.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "platform/qeb_parameters.h"

@@ -15,7 +15,7 @@
 #include "tools/main_window/feature_catalogue.h"
 #include "tools/main_window/main_window_base.h"
 
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "display/layout/user_modality.h"
 #include "platform/qeb_parameters.h"
 #include "shell/seam/display_station.h"

@@ -10,7 +10,7 @@
 
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "display/engine/description_protocols.h"
 
 namespace {

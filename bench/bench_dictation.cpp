@@ -8,7 +8,7 @@
 
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "display/controller/image_controller.h"
 #include "reports/dictation/dictation_base.h"
 

@@ -8,7 +8,7 @@
 
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "display/layout/layout_columns.h"
 #include "platform/qeb_parameters.h"
 #include "display/layout/screen_format.h"

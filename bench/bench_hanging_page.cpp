@@ -10,7 +10,7 @@
 #include "port/afx/sheet.h"
 #include "tools/customise/customize_hanging.h"
 
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "platform/qeb_parameters.h"
 #include "shell/seam/display_station.h"
 

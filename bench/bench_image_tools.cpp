@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "bench/support/bench_screens.h"
 #include "display/canvas/canvas_widget_functions.h"
 #include "display/canvas/image_canvas.h"

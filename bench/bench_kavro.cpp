@@ -20,7 +20,7 @@
 #include "base/norva_file.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "platform/norva_kavro_file.h"
 #include "platform/qeb_dialect.h"
 #include "tests/platform/support/kavro_server.h"

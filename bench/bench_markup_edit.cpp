@@ -12,7 +12,7 @@
 
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "bench/support/bench_markup_cell.h"
 #include "display/canvas/canvas_widget_functions.h"
 #include "markup/captions/roi_statistics.h"

@@ -19,7 +19,7 @@
 #include "base/norva_log.h"
 #include "base/norva_schema.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 //     file name, seven passes after one not counted, each pass's time and the
 //     peak memory above the start as counters (dcmtk: all frames loaded at
 //     once, or with partial access one frame at a time).
+// Ours runs in each lookup form (form 0 plain, 1 AVX2, 2 AVX-512 VBMI; a
+// form the processor lacks is skipped with a line).
 // Every row counts the process's CPU (the road works on the image server's
 // threads too) beside wall time. glibc's malloc, which dcmtk's buffers come
 // from, is held at its starting thresholds unless GLIBC_TUNABLES sets them,
@@ -41,6 +43,8 @@
 
 #include "base/norva_block_pool.h"
 #include "base/norva_log.h"
+#include "bench/support/bench_dcmtk_output.h"
+#include "bench/support/bench_lookup_forms.h"
 #include "bench/support/bench_noisy_ct.h"
 
 namespace {
@@ -124,6 +128,8 @@ private:
 // file: 0 native, 1 RLE, 2 lossless; frames 1 or 64.
 void BM_first_frame(benchmark::State& state) {
     if (!shared().files.ok) return state.SkipWithError("dcmtk tools missing");
+    const rq_bench::lookup_form_for_run form(state, state.range(3));
+    if (!form.ok()) return;
     rq_pixel_road::road road;
     if (!road.ready()) return state.SkipWithError("no 32-bit screen");
     const int32_t frames = static_cast<int32_t>(state.range(1));
@@ -138,8 +144,8 @@ void BM_first_frame(benchmark::State& state) {
     state.SetLabel(label(state.range(0), frames));
 }
 BENCHMARK(BM_first_frame)
-    ->ArgNames({"file", "frames", "single_frame"})
-    ->ArgsProduct({{0, 1, 2}, {1, 64}, {0, 1}})
+    ->ArgNames({"file", "frames", "single_frame", "form"})
+    ->ArgsProduct({{0, 1, 2}, {1, 64}, {0, 1}, {0, 1, 2}})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -166,6 +172,8 @@ BENCHMARK(BM_first_frame_dcmtk)
 // Between two windows, so that each pass has a table to build.
 void BM_window_change(benchmark::State& state) {
     if (!shared().files.ok) return state.SkipWithError("dcmtk tools missing");
+    const rq_bench::lookup_form_for_run form(state, state.range(0));
+    if (!form.ok()) return;
     rq_pixel_road::road road;
     if (!road.ready() || road.show(shared().files.path(0, 1), 1, 0, k_width, k_centre) != 0)
         return state.SkipWithError("not shown");
@@ -176,7 +184,7 @@ void BM_window_change(benchmark::State& state) {
         benchmark::DoNotOptimize(road.bits());
     }
 }
-BENCHMARK(BM_window_change)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_window_change)->ArgName("form")->DenseRange(0, 2)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // bits 8: dcmtk's 8-bit output; 32: its 32-bit DIB, into a buffer kept.
 void BM_window_change_dcmtk(benchmark::State& state) {
@@ -190,14 +198,7 @@ void BM_window_change_dcmtk(benchmark::State& state) {
     for (auto _ : state) {
         width = width == k_width ? k_width + 1 : k_width;
         image.setWindow(k_centre, width);
-        if (dib) {
-            void* out = bitmap.data();
-            if (!image.createWindowsDIB(out, bitmap.size() * 4, 0, 32, 1)) return state.SkipWithError("no DIB");
-            benchmark::DoNotOptimize(out);
-        } else {
-            const void* out = image.getOutputData(8, 0);
-            benchmark::DoNotOptimize(out);
-        }
+        if (!rq_bench::dcmtk_output(image, dib, bitmap)) return state.SkipWithError("dcmtk gave no picture");
     }
 }
 BENCHMARK(BM_window_change_dcmtk)->ArgName("bits")->Arg(8)->Arg(32)->MeasureProcessCPUTime()->Unit(
@@ -215,6 +216,8 @@ void BM_step_64_frames(benchmark::State& state) {
     if (!shared().files.ok) return state.SkipWithError("dcmtk tools missing");
     const std::string path = shared().files.path(static_cast<int32_t>(state.range(0)), rq_pixel_road::k_frames);
     const int32_t single = static_cast<int32_t>(state.range(1));
+    const rq_bench::lookup_form_for_run form(state, state.range(2));
+    if (!form.ok()) return;
     const peak_memory memory;
     rq_pixel_road::road road;
     if (!road.ready()) return state.SkipWithError("no 32-bit screen");
@@ -231,8 +234,8 @@ void BM_step_64_frames(benchmark::State& state) {
     state.SetLabel(label(state.range(0), rq_pixel_road::k_frames));
 }
 BENCHMARK(BM_step_64_frames)
-    ->ArgNames({"file", "single_frame"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"file", "single_frame", "form"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1, 2}})
     ->Iterations(k_passes)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);

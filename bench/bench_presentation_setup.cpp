@@ -10,7 +10,7 @@
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "study/calibrate_image_scale.h"
 #include "study/patient_tree.h"
 #include "study/query_image_parameters.h"

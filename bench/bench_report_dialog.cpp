@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "port/controls/menu.h"
 #include "port/core/paths.h"
 #include "reports/sr/report_controller_nt.h"

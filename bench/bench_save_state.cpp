@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "bench/support/bench_screens.h"
 #include "display/controller/undo_redo_controller.h"
 #include "display/layout/user_modality.h"

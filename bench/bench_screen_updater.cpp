@@ -11,7 +11,7 @@
 // The window headers before the database's (which define BOOL).
 #include "tools/main_window/main_window_base.h"
 #include "tools/main_window/screen_updater_nt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "display/controller/interface_controller.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "shell/seam/display_station.h"

@@ -18,7 +18,7 @@
 #include "shell/seam/display_station.h"
 
 #include "base/norva_log.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "bench/support/bench_screens.h"
 #include "display/canvas/canvas_resources.h"
 #include "display/engine/screen_format_engine.h"

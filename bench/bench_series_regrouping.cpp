@@ -9,7 +9,7 @@
 #include "archive/qdz_attribute.h"
 #include "base/norva_list.h"
 #include "base/norva_log.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "study/study_tree.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "study/tree_iterators.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "platform/qeb_cache.h"
 #include "platform/qeb_signal.h"
 #include "platform/qeb_signal_task.h"

@@ -13,7 +13,7 @@
 #include "base/norva_log.h"
 #include "base/norva_schema.h"
 #include "base/norva_thread.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "platform/qeb_cache.h"
 #include "platform/qeb_counter.h"
 

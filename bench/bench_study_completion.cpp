@@ -21,7 +21,7 @@
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "study/background_fetch.h"
 
 // After the station's headers: the driver headers define BOOL as a macro.

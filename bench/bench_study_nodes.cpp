@@ -19,7 +19,7 @@
 #include "archive/qdz_object.h"
 #include "base/odbc_stmt.h"
 #include "base/norva_log.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "bench/support/bench_temp_folder.h"
 #include "bench/support/bench_whole_cpu.h"
 #include "study/image_tree.h"

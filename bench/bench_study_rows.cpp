@@ -19,7 +19,7 @@
 #include "archive/qdz_object.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "study/image_tree.h"
 
 // After the station's headers: the driver headers define BOOL as a macro.

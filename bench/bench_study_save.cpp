@@ -17,7 +17,7 @@
 
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "display/controller/image_controller.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "platform/qeb_cache.h"

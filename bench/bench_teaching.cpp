@@ -12,7 +12,7 @@
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "bench/support/bench_store_peer.h"
 #include "platform/qeb_cache.h"
 #include "reports/teaching/teaching_file_controller.h"

@@ -9,7 +9,7 @@
 
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "display/controller/state_map.h"
 #include "display/views/view_controllers.h"
 

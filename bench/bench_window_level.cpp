@@ -2,9 +2,12 @@
 // the ratios into the image's record, and the cell's repaint as the tool
 // asks for it (the record to the canvas, its window caption, the paint into
 // the window's 32-bit store); against the store's table build and lookup
-// alone at the same windows into a 32-bit buffer. A 512 x 512 12-bit CT and
-// a 2048 x 2048 12-bit CR, each in a canvas of its size, stepping between
-// two pointer places.
+// alone at the same windows into a 32-bit buffer; and beside both, dcmtk's
+// DicomImage changing the window of the same frame (setWindow and its 8-bit
+// output or 32-bit DIB). A 512 x 512 12-bit CT and a 2048 x 2048 12-bit CR,
+// each in a canvas of its size, stepping between two pointer places. Ours
+// runs in each lookup form (form 0 plain, 1 AVX2, 2 AVX-512 VBMI; a form the
+// processor lacks is skipped with a line).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,10 +15,18 @@
 #include <memory>
 #include <vector>
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmimgle/dcmimage.h>
+#include <dcmtk/oflog/oflog.h>
+
 // Before the study model: the window headers come first.
 #include "shell/seam/nt_dialog.h"
 
 #include "archive/qdz_object.h"
+#include "bench/support/bench_dcmtk_output.h"
+#include "bench/support/bench_lookup_forms.h"
 #include "display/canvas/canvas_lookup_cache.h"
 #include "display/canvas/canvas_painter.h"
 #include "display/canvas/canvas_pixel_data_store.h"
@@ -152,6 +163,8 @@ shown_cell& cell_of(int64_t kind) {
 // straight 0 keeps the repaint on the 8-bit back bitmap and its copy into
 // the store, for the figure beside the lookup written straight into it.
 void BM_drag_step(benchmark::State& state) {
+    const rq_bench::lookup_form_for_run form(state, state.range(2));
+    if (!form.ok()) return;
     shown_cell& cell = cell_of(state.range(0));
     display_2d_image_class& painter = cell.window->canvas->painter();
     painter.direct_lookup_allowed = static_cast<int32_t>(state.range(1));
@@ -178,8 +191,9 @@ void BM_drag_step(benchmark::State& state) {
     painter.direct_lookup_allowed = 1;
 }
 BENCHMARK(BM_drag_step)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"cr", "straight"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
+    ->ArgNames({"cr", "straight", "form"})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
 // The pointer's places to ratios, nothing shown.
@@ -191,19 +205,29 @@ public:
     int set_cursor_position(int32_t, int32_t) override { return 1; }
 };
 
+// The windows the two steps give (width, centre).
+struct step_windows {
+    int32_t at[2][2];
+};
+step_windows windows_of(cell_frame& frame) {
+    step_windows w{};
+    ratios_only wl;
+    for (int i = 0; i < 2; ++i) {
+        wl.set_ratios_from_position(k_places[i][0], k_places[i][1], 0);
+        frame.record->set_frac_wl(wl.center_ratio, wl.width_ratio);
+        w.at[i][0] = frame.record->window_width;
+        w.at[i][1] = frame.record->window_center;
+    }
+    return w;
+}
+
 // The store's table and lookup at the windows the two steps give.
 void BM_table_and_lookup(benchmark::State& state) {
+    const rq_bench::lookup_form_for_run form(state, state.range(1));
+    if (!form.ok()) return;
     cell_frame& frame = frame_of(state.range(0));
-    int32_t windows[2][2];
-    {
-        ratios_only wl;
-        for (int i = 0; i < 2; ++i) {
-            wl.set_ratios_from_position(k_places[i][0], k_places[i][1], 0);
-            frame.record->set_frac_wl(wl.center_ratio, wl.width_ratio);
-            windows[i][0] = frame.record->window_width;
-            windows[i][1] = frame.record->window_center;
-        }
-    }
+    const step_windows steps = windows_of(frame);
+    const auto& windows = steps.at;
     int i = 0;
     for (auto _ : state) {
         study_set_table_window(*frame.record, windows[i][0], windows[i][1]);
@@ -213,6 +237,49 @@ void BM_table_and_lookup(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_table_and_lookup)->Arg(0)->Arg(1)->ArgNames({"cr"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_table_and_lookup)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"cr", "form"})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// dcmtk's window change of the same frame at the same windows: bits 8, its
+// 8-bit output; 32, its 32-bit DIB into a buffer kept.
+void BM_window_change_dcmtk(benchmark::State& state) {
+    cell_frame& frame = frame_of(state.range(0));
+    const step_windows steps = windows_of(frame);
+    OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
+    const auto side = static_cast<Uint16>(frame.side);
+    DcmDataset data;
+    data.putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    data.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    data.putAndInsertUint16(DCM_Rows, side);
+    data.putAndInsertUint16(DCM_Columns, side);
+    data.putAndInsertUint16(DCM_BitsAllocated, 16);
+    data.putAndInsertUint16(DCM_BitsStored, 12);
+    data.putAndInsertUint16(DCM_HighBit, 11);
+    data.putAndInsertUint16(DCM_PixelRepresentation, 0);
+    data.putAndInsertString(DCM_RescaleIntercept, std::to_string(frame.record->rescale_intercept).c_str());
+    data.putAndInsertString(DCM_RescaleSlope, "1");
+    data.putAndInsertUint16Array(DCM_PixelData, static_cast<const Uint16*>(frame.memory->data()),
+                                 static_cast<unsigned long>(frame.side) * frame.side);
+    DicomImage image(&data, EXS_LittleEndianExplicit);
+    if (image.getStatus() != EIS_Normal || !image.setWindow(steps.at[0][1], steps.at[0][0]) ||
+        !image.getOutputData(8, 0))
+        return state.SkipWithError("dcmtk cannot render");
+    const bool dib = state.range(1) == 32;
+    std::vector<uint32_t> bitmap(frame.out.size());
+    int i = 0;
+    for (auto _ : state) {
+        i ^= 1;
+        image.setWindow(steps.at[i][1], steps.at[i][0]);
+        if (!rq_bench::dcmtk_output(image, dib, bitmap)) return state.SkipWithError("dcmtk gave no picture");
+    }
+}
+BENCHMARK(BM_window_change_dcmtk)
+    ->ArgsProduct({{0, 1}, {8, 32}})
+    ->ArgNames({"cr", "bits"})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

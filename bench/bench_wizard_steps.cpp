@@ -14,7 +14,7 @@
 
 #include "base/norva_file.h"
 #include "base/norva_log.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "display/controller/interface_controller.h"
 #include "platform/norva_kavro_file.h"
 #include "port/core/paths.h"

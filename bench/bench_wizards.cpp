@@ -11,7 +11,7 @@
 
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "platform/qeb_parameters.h"
 #include "study/tree_iterators.h"
 #include "tools/wizards/wizard_display.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/norva_log.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "imaging/presentation/presentation_record.h"
 #include "shell/seam/display_station.h"
 #include "study/image_tree.h"

@@ -11,7 +11,7 @@
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "bench/support/bench_documents.h"
 #include "platform/qeb_parameters.h"
 

@@ -1,6 +1,7 @@
 // Any bytes as a page of HTML and CSS, laid out and painted into an
 // 800 x 600 store of its own; a picture the page names gets the input's
-// bytes. Nothing may crash, hang or leak.
+// bytes. Nothing may crash, hang or leak, and the page as written back for
+// litehtml reads back to itself.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)window;
     const std::string html(reinterpret_cast<const char*>(data), size);
+    // What litehtml reads is what the bounds were counted on: the page as
+    // written back reads back to itself.
+    const port::components::page_limits limits = port::components::page_limits::from_config();
+    const port::components::page_check once = port::components::check_page(html, limits);
+    if (once.why.empty()) {
+        const port::components::page_check twice = port::components::check_page(once.html, limits);
+        if (twice.html != once.html || twice.elements != once.elements || twice.grid_cells != once.grid_cells)
+            __builtin_trap();
+    }
     port::components::html_view view;
     view.load(html, "http://127.0.0.1/page/");
     for (const std::string& url : view.wanted_pictures()) view.add_picture(url, html);

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/bench_database.h"
+#include "tests/support/bench_database.h"
 #include "fuzz/fuzz_take.h"
 #include "port/core/paths.h"
 #include "reports/sr/report_controller_nt.h"

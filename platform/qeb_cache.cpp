@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -117,6 +118,23 @@ int qeb_set_domain_cache_valid(const char* domain, const char* cache_name) {
 
 int qeb_set_domain_cache_valid(const char* cache_name) {
     return qeb_set_domain_cache_valid(QEB_DATABASE_UPDATE_REF, cache_name);
+}
+
+int qeb_forget_domain_cache(const char* domain, const char* cache_name) {
+    if (!domain) domain = "";
+    if (!cache_name) cache_name = "";
+    domain_lock hold;
+    if (qeb_domain_cache_entry* entry = find_entry(domain)) {
+        auto& caches = entry->valid_caches;
+        caches.erase(std::remove_if(caches.begin(), caches.end(),
+                                    [&](const norva_string_class& c) { return strcasecmp(c.text(), cache_name) == 0; }),
+                     caches.end());
+    }
+    return QEB_OK;
+}
+
+int qeb_forget_domain_cache(const char* cache_name) {
+    return qeb_forget_domain_cache(QEB_DATABASE_UPDATE_REF, cache_name);
 }
 
 int qeb_clear_domain_local_cache(const char* domain) {

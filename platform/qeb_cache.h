@@ -25,6 +25,10 @@ int qeb_is_domain_cache_valid(norva_database_class* db, const char* cache_name);
 // 0.
 int qeb_set_domain_cache_valid(const char* domain, const char* cache_name);
 int qeb_set_domain_cache_valid(const char* cache_name);
+// Forgets one cache of the domain in this process only, so that its owner
+// reads it again at the next use: 0.
+int qeb_forget_domain_cache(const char* domain, const char* cache_name);
+int qeb_forget_domain_cache(const char* cache_name);
 // Forgets the domain's caches in this process only: 0.
 int qeb_clear_domain_local_cache(const char* domain);
 int qeb_clear_domain_local_cache();

@@ -22,9 +22,13 @@ import re
 import sys
 
 TOP_FOLDERS = ["port", "base", "dicom", "platform", "archive", "study", "imaging",
-               "display", "resources", "shell", "markup", "tools", "reports", "app"]
+               "display", "resources", "shell", "markup", "tools", "reports", "hosted", "app"]
 # Code beside the product that no library may include.
 OUTSIDE_FOLDERS = ["tests", "bench", "fuzz"]
+# Top folders whose libraries only these top folders may declare: the
+# outside controls are the program's to register, never a class the
+# station's own code calls.
+DECLARED_ONLY_BY = {"hosted": ("hosted", "app")}
 CODE = (".h", ".hpp", ".cpp", ".c", ".inc")
 DECL = re.compile(r"(?:rq_library|rq_module)\s*\(\s*([A-Za-z0-9_]+)([^)]*)\)", re.S)
 LINK = re.compile(r"target_link_libraries\s*\(([^)]*)\)", re.S)
@@ -184,6 +188,9 @@ def folder_problems(folders, deps, lists):
                 first.setdefault((top[lib], top[d]), (lib, d))
     problems = []
     for (a, b), (lib, d) in sorted(first.items()):
+        if b in DECLARED_ONLY_BY and a not in DECLARED_ONLY_BY[b]:
+            problems.append("%s declares %s: only %s may declare the libraries of %s/"
+                            % (lists[lib], d, " and ".join(f + "/" for f in DECLARED_ONLY_BY[b]), b))
         if a < b and (b, a) in first:
             back_lib, back_d = first[(b, a)]
             problems.append("folders %s and %s depend on each other: %s declares %s, %s declares %s"

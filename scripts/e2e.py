@@ -55,7 +55,6 @@ import sqlite3  # noqa: E402
 import struct  # noqa: E402
 import subprocess  # noqa: E402
 import time  # noqa: E402
-import zlib  # noqa: E402
 
 import numpy as np  # noqa: E402
 from PIL import Image  # noqa: E402
@@ -74,6 +73,8 @@ CELL_W, CELL_H = MONITOR_W // 4, MONITOR_H // 2
 # for, the station without its own layout file, and studies whose files name
 # no station (they take their modality's default caption layout).
 KNOWN_ERRORS = [
+    # The previous report's page is a hostile one, refused.
+    "html_view::load: the page takes more than",
     "display_internals_loader_class::read_from_file",
     "could not read profile modality info from database using username",
     "load_caption_quadrant_layout",
@@ -106,27 +107,49 @@ KNOWN_ERRORS = [
 ]
 
 
-# The tools' scenarios that run after the navigation's pages need no
-# particular database (their libraries' tests run on both): each runs in one
-# of the two databases' runs (named here to keep the runs even, else
-# chosen by its name), so that the runs stay short. The scenarios of the
-# main flow run in both.
+# Each end-to-end test starts one station and runs one group of steps in
+# order, so that the tests run side by side, each well inside its time. The
+# main flow runs in both databases, over four groups: "main" holds "first",
+# the first display's checks (the presets to the rights), and "last", the
+# worklist's end (logout, previous report, dictation; its logins lie in the
+# future, so it goes last). The tools' scenarios need no particular database
+# (their libraries' tests run on both): each runs in one group of one
+# database. The first scenario after the navigation's pages runs in its
+# group, so that a new patient is shown over cells that were paged, thumbed
+# and right-clicked. A group that runs a step without the main flow's steps
+# before it finds the database as they leave it (`next_patients_shown`).
 DATABASE = None
+GROUP = None
 MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
-RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "sqlite", "edit": "sqlite",
-          "wizard": "sqlite", "wizard_record": "sqlite", "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
-          "calibrate": "sqlite", "save": "sqlite", "pasting": "sqlite", "transmit": "sqlite", "dsa_tool": "sqlite",
-          "volume": "sqlite", "ortho": "sqlite", "cine_pages": "sqlite", "menus": "sqlite", "projection": "pg",
-          "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
-          "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg",
-          "report": "pg", "dictate": "pg", "spine": "pg", "cine": "pg", "teaching": "pg", "jog": "pg",
-          "summary": "pg"}
+MAIN_STEPS = ("first", "after_store", "display_request", "pages", "magnify", "seriesdlg", "navigation")
+GROUPS = {
+    "sqlite": {"main": ("first", "last"),
+               "patients": ("after_store", "display_request", "seriesdlg"),
+               "pages": ("pages", "magnify"),
+               "navigation": ("navigation", "dsa_tool"),
+               "tools1": ("scout", "lut", "undo", "save", "transmit"),
+               "tools2": ("panes", "edit", "wizard", "wizard_record"),
+               "tools3": ("print", "sr", "histogram", "calibrate", "pasting"),
+               "tools4": ("volume", "ortho", "cine_pages", "menus")},
+    # Cine's wheel steps on a station that ran the first display's checks,
+    # as in the one run they came from; the jog-shuttle's scenario ends cine
+    # with the button the cine scenario's login put on the toolbar: straight
+    # after it.
+    "pg": {"main": ("first", "cine", "jog", "last"),
+           "patients": ("after_store", "display_request", "seriesdlg"),
+           "pages": ("pages", "magnify"),
+           "navigation": ("navigation", "dsa"),
+           "tools1": ("spine", "outputs", "geometry", "dictate"),
+           "tools2": ("series", "series_link", "notice", "markup_modes", "import"),
+           "tools3": ("trays", "wysiwyg", "report"),
+           "tools4": ("teaching", "projection", "summary")},
+}
 
 
 def scenario_runs_here(name):
     if DATABASE is None or name in MAIN_FLOW:
         return True
-    return RUN_IN.get(name, ("sqlite", "pg")[zlib.crc32(name.encode()) % 2]) == DATABASE
+    return name in GROUPS[DATABASE][GROUP or "main"]
 
 
 class _Scenario:
@@ -141,7 +164,7 @@ class _Scenario:
 
     def checks(self, *args):
         if not scenario_runs_here(self.name):
-            print("e2e: scenario %s runs in the other database's run" % self.name, flush=True)
+            print("e2e: scenario %s runs in another group" % self.name, flush=True)
             return []
         started = time.monotonic()
         # A tool's scenario may put its buttons on screen 0's main toolbar:
@@ -342,9 +365,9 @@ def write_image_dump(path, raw, sop, patient, pid, study, accession, date, time_
                      window=(40, 400), modality="CT", series=1, size=None, spacing=1, frames=None, extra=""):
     """One image of series study + "." + series at square pixels of spacing
     mm, W x H unless size (columns, rows) says, as the tools' scenarios make
-    theirs: a CT with its rescale, an MR with its echo; frames makes it a
+    theirs: a CT with its rescale, an MR with its echo, an XA of its class; frames makes it a
     multi-frame image, extra adds its lines."""
-    sop_class = "MRImageStorage" if modality == "MR" else "CTImageStorage"
+    sop_class = {"MR": "MRImageStorage", "XA": "XRayAngiographicImageStorage"}.get(modality, "CTImageStorage")
     rescale = "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n" if modality == "CT" else ""
     echo = "(0018,0080) DS [500]\n(0018,0081) DS [10]\n" if modality == "MR" else ""
     columns, rows = size or (W, H)
@@ -629,12 +652,14 @@ def make_root(root, port, listener_port, kind, ddraw_profile=None):
     return con
 
 
-def start_xvfb(work):
+def start_xvfb(work, size=None):
+    """An Xvfb of the two monitors, or of size (width, height)."""
+    width, height = size or (2 * MONITOR_W, MONITOR_H)
     # A display number nobody holds, from a range away from the usual ones.
     for number in range(140 + os.getpid() % 50, 400):
         if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
             continue
-        xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (2 * MONITOR_W, MONITOR_H),
+        xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (width, height),
                                  "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
                                 stderr=open(os.path.join(work, "xvfb.log"), "w"))
         for _ in range(200):
@@ -816,7 +841,10 @@ def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
         if name.startswith("oracle-") and name.endswith(".pgm"):
             want = np.asarray(Image.open(os.path.join(out, name)).convert("L"), dtype=np.int32)
             share, at = find(picture, want, set())
-            if share > 0.5:
+            # An image left behind matches whole; a half-black oracle matches
+            # half of any black screen, and a drawn button face beside that
+            # must not tip it over.
+            if share > 0.9:
                 faults.append("after the logout %s is still on the screen at %s" % (name, at))
     return faults
 
@@ -834,6 +862,8 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # A radiologist who may dictate, logged in last.
           "e2e_dictation": ("E2E_DICTATION", ["FEATURE_2001", "FEATURE_2096"]),
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
+          # Subtraction by its key (e2e_dsa.py), which asks its tool's right.
+          "e2e_dsa": ("E2E_DSA", ["FEATURE_2248"]),
           # Shown the previous study's report at each patient change.
           "e2e_prev": ("E2E_PREV", ["FEATURE_2256"]),
           # Granted the scout mode alone, which e2e_scout.py opens.
@@ -1298,6 +1328,9 @@ PAGE_BOX = (40, 30, 120, 80)
 PAGE_COLOUR = (0, 160, 64)
 PAGE_HTML = ("<html><body style='margin:0;background:#ffffff'><div style='position:absolute;left:%dpx;top:%dpx;"
              "width:%dpx;height:%dpx;background:#%02x%02x%02x'></div></body></html>" % (PAGE_BOX + PAGE_COLOUR))
+# Tables nested 18 deep: laid out without bounds it held the station for
+# most of a minute.
+NESTED_PAGE = "<html><body>" + "<table><tr><td>" * 18 + "x" + "</td></tr></table>" * 18 + "</body></html>"
 
 
 class page_server:
@@ -1308,6 +1341,7 @@ class page_server:
         import http.server
         import threading
         self.requests = []
+        self.body = PAGE_HTML
         server = self
 
         class handler(http.server.BaseHTTPRequestHandler):
@@ -1316,7 +1350,7 @@ class page_server:
 
             def do_GET(self):
                 server.requests.append(self.path)
-                body = PAGE_HTML.encode()
+                body = server.body.encode()
                 self.send_response(404 if self.path.startswith("/missing") else 200)
                 self.send_header("Content-Type", "text/html")
                 self.send_header("Content-Length", str(len(body)))
@@ -1460,8 +1494,11 @@ def web_page_checks(db, build, env, out, log, pointer, pages, found):
 def previous_report_shown(db, env, port, log, folder, files, pages, found):
     """A user whose profile shows previous reports (study order L) logs in
     and the first patient is shown again: the report of the patient's
-    second study is asked for, once. A list of faults."""
+    second study is asked for, once. The page answered is a hostile one: it
+    is refused with its line, and the station goes on answering. A list of
+    faults."""
     mark = os.path.getsize(log)
+    pages.body = NESTED_PAGE
     db.execute("insert into dare_user_history (ae_ref, user_id, login_date_time) values (1, 'e2e_prev', ?)",
                (2000000100,))
     run([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port), "ZELTO_LOGOUT"])
@@ -1481,6 +1518,8 @@ def previous_report_shown(db, env, port, log, folder, files, pages, found):
     reports = [r for r in pages.requests[before:] if r.startswith("/ReportServlet")]
     if len(reports) != 1:
         return ["the previous report was asked for %d times, not once: %r" % (len(reports), reports)]
+    wait_for_line(log, "html_view::load: the page takes more than", mark)
+    pages.body = PAGE_HTML
     from urllib.parse import urlsplit, parse_qs
     query = parse_qs(urlsplit(reports[0]).query, keep_blank_values=True)
     if query.get("patient_id") != ["E2E-1"] or query.get("accession_number") != [second]:
@@ -1711,6 +1750,13 @@ class next_shown:
     def show(self, *names):
         run(["bash", os.path.join(TOP, "scripts", "run.sh"), "show"] + list(names), env=self.env, cwd=self.folder)
 
+    def store(self, *args):
+        """rq7410_store of the arguments into the station's archive, shown by nothing yet."""
+        env = dict(self.env)
+        if "RQ_RUN_DATA_SOURCE" not in env:
+            env.update(ODBCSYSINI=env["RQ7410_ROOT"], ODBCINI=os.path.join(env["RQ7410_ROOT"], "odbc.ini"))
+        run([os.path.join(self.build, "rq7410_store")] + list(args), env=env, cwd=self.folder)
+
     def signal(self, name):
         run([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(self.port), name])
 
@@ -1847,19 +1893,44 @@ def another_patient_on_display_request(s, listener, p2, ct_want, mr_want, p3_wan
     return bad
 
 
-def studies_open_as_pages(s, listener):
-    """With the demo site's seeded settings, a CT study of 20 images opens
-    as a page of 4 x 4 cells, an MR one as a page of 3 x 3: the settings of
-    another user, who has none of their own, are the seeded ones of the
-    "system" user."""
+def full_user_profile(db):
+    """The first user's rows for every modality and body part of the
+    "system" user's it lacks, as the customise sheet's Apply stores its
+    profile (the scenarios' users copy them)."""
+    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
+            "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
+            "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
+            "perception_exp, perception_alpha, dmax, screen_format, active_formats")
+    db.execute("insert into norva_display_modality_config (user_id, %s) select 'e2e_full', %s from "
+               "norva_display_modality_config s where s.user_id = 'system' and not exists (select 1 from "
+               "norva_display_modality_config u where u.user_id = 'e2e_full' and u.modality = s.modality and "
+               "u.body_part = s.body_part)" % (rest, rest))
+
+
+def system_formats_as_seeded(db):
+    """The "system" user's CT and MR rows take the demo site's seeded
+    formats again."""
     seed = sqlite3.connect(":memory:")
     with open(os.path.join(TOP, "schema", "norva_display_modality_config.sql")) as f:
         seed.executescript(f.read())
     for modality, formats, active in seed.execute("select modality, screen_format, active_formats from "
                                                   "norva_display_modality_config where user_id = 'system' and "
                                                   "modality in ('CT', 'MR')"):
-        s.db.execute("update norva_display_modality_config set screen_format = ?, active_formats = ? where "
-                     "user_id = 'system' and modality = ?", (formats, int(active), modality))
+        db.execute("update norva_display_modality_config set screen_format = ?, active_formats = ? where "
+                   "user_id = 'system' and modality = ?", (formats, int(active), modality))
+
+
+def system_ct_at_stored_size(db):
+    db.execute("update norva_display_modality_config set max_scale_factor = '1' where user_id = 'system' and "
+               "modality = 'CT'")
+
+
+def studies_open_as_pages(s, listener):
+    """With the demo site's seeded settings, a CT study of 20 images opens
+    as a page of 4 x 4 cells, an MR one as a page of 3 x 3: the settings of
+    another user, who has none of their own, are the seeded ones of the
+    "system" user."""
+    system_formats_as_seeded(s.db)
     # Logins within one second tie: the station's current user is this one.
     s.db.execute("delete from dare_user_history")
     raw = os.path.join(s.folder, "slope.raw")
@@ -1966,6 +2037,20 @@ def cell_box(log, mark, sop):
     return box
 
 
+def lit_box(grab, area, least=100):
+    """Where a picture lies in area (x, y, w, h) of the grab: the rows and
+    columns of it where over least pixels are lit (texts light fewer):
+    top, left, bottom, right in the grab, or None."""
+    x, y, w, h = area
+    lit = grab[y:y + h, x:x + w]
+    lit = (lit.max(axis=2) if lit.ndim == 3 else lit) > 0
+    rows = np.nonzero(lit.sum(axis=1) > least)[0]
+    cols = np.nonzero(lit.sum(axis=0) > least)[0]
+    if not len(rows) or not len(cols):
+        return None
+    return y + rows[0], x + cols[0], y + rows[-1] + 1, x + cols[-1] + 1
+
+
 def last_number(log, mark, text):
     """The number after the last text written since mark, or None."""
     found = None
@@ -1983,6 +2068,72 @@ def near_share(got, want, tolerance):
     return float(np.mean(np.abs(got.astype(np.int32) - want.astype(np.int32)) <= tolerance))
 
 
+def scaled_oracle(want, scale, centre, size):
+    """dcm2pnm's picture want as a cell of size (w, h) shows it scaled by
+    scale (Pillow's bilinear) with the stored point centre at the cell's
+    middle: the picture, and where the cell's pixels lie over the image a
+    pixel inside its edges."""
+    w, h = size
+    ratio = 1.0 / scale
+    data = (ratio, 0.0, centre[0] - w / 2.0 * ratio, 0.0, ratio, centre[1] - h / 2.0 * ratio)
+    source = Image.fromarray(want.astype(np.uint8))
+    expected = np.asarray(source.transform((w, h), Image.AFFINE, data, resample=Image.BILINEAR), dtype=np.int32)
+    rows, columns = want.shape
+    sx = data[0] * (np.arange(w) + 0.5) + data[2]
+    sy = data[4] * (np.arange(h) + 0.5) + data[5]
+    inside = ((sy >= 1) & (sy < rows - 1))[:, None] & ((sx >= 1) & (sx < columns - 1))[None, :]
+    return expected, inside
+
+
+def magnified_by_clicks(s, pointer, press, box, want, roam=20):
+    """press() clicks the zoom button (2001) in the base mode; two clicks at
+    the centre of the cell box and a roam-pixel drag leave the cell as
+    dcm2pnm's picture want scaled (bilinear) by the logged level about the
+    logged centre moved roam x the ratio (within two levels on 99 %).
+    (faults, scale, stored centre), scale None when nothing was logged."""
+    log = s.log
+    x, y, w, h = box
+    cx, cy = x + w // 2, y + h // 2
+    mark = os.path.getsize(log)
+    press()
+    mark = wait_for_line(log, MODE_LINE % (12, 1), mark)
+    for _ in range(2):
+        pointer.click(cx, cy)
+        mark = wait_for_line(log, "perform_magnify_select: original coordinates", mark)
+    level = last_number(log, 0, "perform_magnify_select: current_mag_level ")
+    centre = last_number(log, 0, "perform_magnify_select: original coordinates ")
+    if roam:
+        # Pressed a few pixels off the clicks, so that the press is no double
+        # click; the roam starts at its first move. Each move handled before
+        # the next and the button held until then, as a hand moves: moves
+        # merged or met after the release would roam elsewhere. The
+        # navigation logs one line for each move it is handed (the pixel
+        # value's lines come more than once a move, so a later wait could
+        # take the first move's).
+        pointer.move(cx, cy + 8)
+        pointer.button(1, True)
+        for step in (1, roam + 1):
+            moved = os.path.getsize(log)
+            pointer.move(cx + step, cy + 8)
+            wait_for_line(log, "navigate_dialog_class_nt::image_mouse_move: ", moved)
+        pointer.button(1, False)
+        wait_for_line(log, "reset_magnify_mode_from_motion: end of motion state", mark)
+    if not level or not centre:
+        return ["the magnify clicks logged no level or centre"], None, None
+    scale = level[0]
+    stored = (round(centre[0]) - roam / scale, round(centre[1]))
+    expected, inside = scaled_oracle(want, scale, stored, (w, h))
+    cell = s.grab("magnify")[y:y + h, x:x + w]
+    share = float(np.mean(np.abs(cell[inside] - expected[inside]) <= 2)) if inside.any() else 0.0
+    Image.fromarray(expected.astype(np.uint8)).save(os.path.join(s.out, "e2e-magnify-expected.png"))
+    print("e2e: magnified by %.4f about %.1f, %.1f: %.4f of the cell within 2" % ((scale,) + stored + (share,)),
+          flush=True)
+    if share < 0.99:
+        return (["the magnified picture is unlike dcm2pnm's scaled by %.4f about %.1f, %.1f (%.3f within 2)"
+                 % ((scale,) + stored + (share,))], scale, stored)
+    return [], scale, stored
+
+
 def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
     """It clicks the toolbar's buttons 2001 and 2187, which
     button_at(feature) places on the root window once the station's
@@ -1990,10 +2141,10 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
     FEATURE_2187 and FEATURE_2004. A 256 x 256 ramp CT (spacing 0.5): button 2001, two
     clicks at the cell's centre and a 20-pixel drag leave the cell as
     dcm2pnm's rendering scaled (bilinear) by the minimum x 1.0905077^2 about
-    the centre pixel moved 20 x the ratio (within two levels on 99 %);
-    button 2187 and a click show the stored pixels 1:1 about the click
-    (dcm2pnm's crop, within one); the right clicks after it are
-    zoom_undone_by_right_clicks. A list of faults."""
+    the centre pixel moved 20 x the ratio (within two levels on 99 %), as
+    magnified_by_clicks checks; button 2187 and a click show the stored
+    pixels 1:1 about the click (dcm2pnm's crop, within one); the right
+    clicks after it are zoom_undone_by_right_clicks. A list of faults."""
     folder, log, side = s.folder, s.log, 256
     path = write_ramp(folder, "magnify", "CT", "E2E^MAGNIFY", "E2E-9", "1.2.7410.80.1", "20240102", "101010", side)
     want = s.oracle(path, 512, 3072)
@@ -2008,51 +2159,12 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
     x, y, w, h = box
     cx, cy = x + w // 2, y + h // 2
 
-    mark = os.path.getsize(log)
-    pointer.click(*button_at(2001))
-    mark = wait_for_line(log, MODE_LINE % (12, 1), mark)
-    for _ in range(2):
-        pointer.click(cx, cy)
-        mark = wait_for_line(log, "perform_magnify_select: original coordinates", mark)
-    level = last_number(log, 0, "perform_magnify_select: current_mag_level ")
-    centre = last_number(log, 0, "perform_magnify_select: original coordinates ")
-    # Pressed a few pixels off the clicks, so that the press is no double
-    # click; the roam starts at its first move and runs 20 pixels right.
-    # Each move handled before the next and the button held until then, as
-    # a hand moves: moves merged or met after the release would roam
-    # elsewhere. The navigation logs one line for each move it is handed
-    # (the pixel value's lines come more than once a move, so a later wait
-    # could take the first move's).
-    pointer.move(cx, cy + 8)
-    pointer.button(1, True)
-    for step in (1, 21):
-        moved = os.path.getsize(log)
-        pointer.move(cx + step, cy + 8)
-        wait_for_line(log, "navigate_dialog_class_nt::image_mouse_move: ", moved)
-    pointer.button(1, False)
-    mark = wait_for_line(log, "reset_magnify_mode_from_motion: end of motion state", mark)
-    bad = []
-    if not level or not centre:
-        return ["the magnify clicks logged no level or centre"]
-    scale = level[0]
+    bad, scale, stored = magnified_by_clicks(s, pointer, lambda: pointer.click(*button_at(2001)), box, want)
+    if scale is None:
+        return bad
     ratio = 1.0 / scale
-    cx_stored, cy_stored = round(centre[0]) - 20 * ratio, round(centre[1])
-    source = Image.fromarray(want.astype(np.uint8))
-    data = (ratio, 0.0, cx_stored - w / 2.0 * ratio, 0.0, ratio, cy_stored - h / 2.0 * ratio)
-    expected = np.asarray(source.transform((w, h), Image.AFFINE, data, resample=Image.BILINEAR), dtype=np.int32)
-    cell = s.grab("magnify")[y:y + h, x:x + w]
-    inside = np.zeros((h, w), dtype=bool)
-    for yy in range(h):
-        sy = data[4] * (yy + 0.5) + data[5]
-        if 1 <= sy < side - 1:
-            for xx in range(w):
-                sx = data[0] * (xx + 0.5) + data[2]
-                inside[yy, xx] = 1 <= sx < side - 1
-    share = float(np.mean(np.abs(cell[inside] - expected[inside]) <= 2)) if inside.any() else 0.0
-    if share < 0.99:
-        bad.append("the magnified ramp is unlike dcm2pnm's scaled by %.4f about %.1f, %.1f (%.3f within 2)"
-                   % (scale, cx_stored, cy_stored, share))
-    Image.fromarray(expected.astype(np.uint8)).save(os.path.join(s.out, "e2e-magnify-expected.png"))
+    cx_stored, cy_stored = stored
+    mark = os.path.getsize(log)
 
     before = s.grab("before-zoom")
     pointer.click(*button_at(2187))
@@ -2171,8 +2283,7 @@ def navigation_pages(s, listener, pointer):
     os.remove(dump)
     # A user of their own, whose CT images are never magnified: each cell
     # shows its image at stored size, as dcm2pnm renders it.
-    s.db.execute("update norva_display_modality_config set max_scale_factor = '1' where user_id = 'system' and "
-                 "modality = 'CT'")
+    system_ct_at_stored_size(s.db)
     s.db.execute("delete from dare_user_history")
     s.show("--user", "e2e_nav", os.path.basename(folder))
     fault = listener.heard_display_up("run.sh show of two series of 20 images")
@@ -2293,12 +2404,11 @@ def seed_tool_buttons(con):
                     (TOOL_RIGHTS[0], word))
 
 
-def magnify_and_zoom_for_full_user(s, listener, pointer):
-    """The magnify scenario with the first user logged in again (the
-    logins recorded earlier, some in the future, go first; a logout and a
-    login, so that the user's own wizards are read), its buttons where
-    screen 0's main toolbar placed them. The test's stored-size format (20)
-    takes no magnification: the user's CT studies open in two cells."""
+def full_user_logged_in_again(s):
+    """The first user logged in again (the logins recorded earlier, some in
+    the future, go first; a logout and a login, so that the user's own
+    wizards and toolbars are read), with the zoom buttons on screen 0's
+    main toolbar and CT studies in two cells side by side."""
     s.db.execute("delete from dare_user_history")
     # The user's CT row (the sheet's Apply may have stored another
     # modality's alone) as the site's, in that format.
@@ -2322,6 +2432,14 @@ def magnify_and_zoom_for_full_user(s, listener, pointer):
     s.signal("ZELTO_LOGIN")
     wait_for_line(s.log, "zelto_login: e2e_full logged in", mark)
 
+
+def magnify_and_zoom_for_full_user(s, listener, pointer):
+    """The magnify scenario with the first user logged in again, its
+    buttons where screen 0's main toolbar placed them. The test's
+    stored-size format (20) takes no magnification: the user's CT studies
+    open in two cells."""
+    full_user_logged_in_again(s)
+
     def button_at(feature):
         buttons = placed(log_since(s.log, 0), "main_window_base_class_nt::show_main_toolbar")
         if (feature, 0) not in buttons:
@@ -2331,9 +2449,12 @@ def magnify_and_zoom_for_full_user(s, listener, pointer):
     return magnify_and_zoom_by_buttons(s, listener, pointer, button_at)
 
 
-def next_patients_shown(build, env, port, listener_port, db, log, folder, out, files):
+def next_patients_shown(build, env, port, listener_port, db, log, folder, out, files, steps=None):
     """The scenarios of what the station shows next, on the running
-    station: the faults found, each a line."""
+    station: those of steps (by default the main group's), in order; the
+    faults found, each a line."""
+    if steps is None:
+        steps = GROUPS[DATABASE or "sqlite"]["main"]
     native, mr, p2 = files[0], files[4], files[7]
     s = next_shown(build, env, port, db, log, folder, out)
     # A third patient with a picture of its own: the ramp reversed.
@@ -2354,82 +2475,86 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
     p3_want = s.oracle(p3, 40, 400)
     listener = display_up_listener(listener_port)
     pointer = x_input(env["DISPLAY"])
+    main_flow = {
+        "after_store": lambda: shown_after_store(s, listener, pointer, p3, ct_want, mr_want, p3_want),
+        "display_request": lambda: another_patient_on_display_request(s, listener, p2, ct_want, mr_want, p3_want),
+        "pages": lambda: studies_open_as_pages(s, listener),
+        "magnify": lambda: magnify_and_zoom_for_full_user(s, listener, pointer),
+        "navigation": lambda: navigation_pages(s, listener, pointer),
+    }
+    # What a main flow's step leaves in the database that the steps after
+    # it rely on, set up where the group runs them without it: the first
+    # user's profile rows, the "system" user's seeded formats (the navigation's pages and the rows the
+    # scenarios' users copy), the first user logged in again with the zoom
+    # and dictation buttons, the "system" user's CT rows at stored size.
+    catch_up = (("first", lambda: full_user_profile(db)), ("pages", lambda: system_formats_as_seeded(db)),
+                ("magnify", lambda: full_user_logged_in_again(s)), ("navigation", lambda: system_ct_at_stored_size(db)))
+    done = set(steps)
+    bad = []
     try:
-        bad = shown_after_store(s, listener, pointer, p3, ct_want, mr_want, p3_want)
-        bad += another_patient_on_display_request(s, listener, p2, ct_want, mr_want, p3_want)
-        bad += studies_open_as_pages(s, listener)
-        bad += magnify_and_zoom_for_full_user(s, listener, pointer)
-        bad += scenario("seriesdlg").checks(s, listener, pointer)
-        bad += navigation_pages(s, listener, pointer)
-        # After the navigation's pages, so that a new patient is shown over
-        # cells that were paged, thumbed and right-clicked.
-        bad += scenario("dsa").checks(s, listener, pointer)
-        bad += scenario("dsa_tool").checks(s, listener, pointer)
-        bad += scenario("scout").checks(s, listener, pointer)
-        bad += scenario("spine").checks(s, listener, pointer)
-        bad += scenario("outputs").checks(s, listener, pointer)
-        bad += scenario("lut").checks(s, listener, pointer)
-        bad += scenario("geometry").checks(s, listener, pointer)
-        bad += scenario("undo").checks(s, listener, pointer)
-        bad += scenario("save").checks(s, listener, pointer)
-        bad += scenario("transmit").checks(s, listener, pointer)
-        bad += scenario("dictate").checks(s, listener, pointer)
-        bad += scenario("series").checks(s, listener, pointer)
-        bad += scenario("series_link").checks(s, listener, pointer)
-        bad += scenario("notice").checks(s, listener, pointer)
-        bad += scenario("panes").checks(s, listener, pointer)
-        bad += scenario("edit").checks(s, listener, pointer)
-        bad += scenario("wizard").checks(s, listener, pointer)
-        bad += scenario("wizard_record").checks(s, listener, pointer)
-        bad += scenario("print").checks(s, listener, pointer)
-        bad += scenario("markup_modes").checks(s, listener, pointer)
-        bad += scenario("import").checks(s, listener, pointer)
-        bad += scenario("sr").checks(s, listener, pointer)
-        bad += scenario("trays").checks(s, listener, pointer)
-        bad += scenario("wysiwyg").checks(s, listener, pointer)
-        bad += scenario("histogram").checks(s, listener, pointer)
-        bad += scenario("calibrate").checks(s, listener, pointer)
-        bad += scenario("pasting").checks(s, listener, pointer)
-        bad += scenario("report").checks(s, listener, pointer)
-        bad += scenario("cine").checks(s, listener, pointer)
-        # The jog-shuttle's scenario ends cine with the button the cine
-        # scenario's login put on the toolbar: straight after it.
-        bad += scenario("jog").checks(s, listener, pointer)
-        bad += scenario("teaching").checks(s, listener, pointer)
-        bad += scenario("volume").checks(s, listener, pointer)
-        bad += scenario("ortho").checks(s, listener, pointer)
-        bad += scenario("cine_pages").checks(s, listener, pointer)
-        bad += scenario("menus").checks(s, listener, pointer)
-        bad += scenario("projection").checks(s, listener, pointer)
-        bad += scenario("summary").checks(s, listener, pointer)
+        for step in steps:
+            if step == "first":
+                continue
+            at = MAIN_STEPS.index(step) if step in MAIN_STEPS else len(MAIN_STEPS)
+            for missed, set_up in catch_up:
+                if missed not in done and MAIN_STEPS.index(missed) < at:
+                    set_up()
+                    done.add(missed)
+            if step in main_flow:
+                bad += timed(step, main_flow[step])
+            elif step != "last":
+                bad += scenario(step).checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
     return bad
 
 
-def main():
+def timed(step, check):
+    """The faults of check(), its time printed under the step's name."""
+    started = time.monotonic()
+    bad = check()
+    print("e2e: step %s took %.1f s" % (step, time.monotonic() - started), flush=True)
+    return bad
+
+
+def arguments():
+    """The options every end-to-end run takes: the build and a work folder,
+    the pictures' folder within it by default."""
     a = argparse.ArgumentParser()
     a.add_argument("--build", required=True)
     a.add_argument("--work", required=True)
     a.add_argument("--out")
-    a.add_argument("--database", choices=("sqlite", "pg"), default="sqlite")
-    # The cells' pixel checks alone, painted through the software DirectDraw
-    # card of this profile.
-    a.add_argument("--ddraw-profile")
-    args = a.parse_args()
+    return a
+
+
+def fresh_work(args):
+    """The work folder emptied and the pictures' folder made: (work, out, build)."""
     work = os.path.abspath(args.work)
     out = os.path.abspath(args.out or os.path.join(work, "pictures"))
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(out, exist_ok=True)
-    build = os.path.abspath(args.build)
+    return work, out, os.path.abspath(args.build)
+
+
+def main():
+    begun = time.monotonic()
+    a = arguments()
+    a.add_argument("--database", choices=("sqlite", "pg"), default="sqlite")
+    a.add_argument("--group", choices=sorted(GROUPS["sqlite"]), default="main")
+    # The cells' pixel checks alone, painted through the software DirectDraw
+    # card of this profile.
+    a.add_argument("--ddraw-profile")
+    args = a.parse_args()
+    work, out, build = fresh_work(args)
 
     files = make_files(os.path.join(work, "files"))
     native, rle, lossless, lossy, mr, cr, state, two = files
     port, listener_port = free_port(), free_port()
     root = os.path.join(work, "root")
-    global DATABASE
-    DATABASE = args.database
+    global DATABASE, GROUP
+    DATABASE, GROUP = args.database, args.group
+    steps = GROUPS[DATABASE][GROUP]
     db = make_root(root, port, listener_port, args.database, args.ddraw_profile)
     seed_rights(db)
     pages = page_server()
@@ -2465,7 +2590,9 @@ def main():
                                stderr=subprocess.STDOUT)
     log = os.path.join(root, "c", "zelto", "logs", "zelto.log")
     try:
-        deadline = time.time() + 120
+        # Stations of the groups side by side start at once: a busy machine
+        # stretches their start.
+        deadline = time.time() + 240
         while time.time() < deadline:
             if os.path.exists(log) and ("listening on 127.0.0.1:%d" % port) in open(log, errors="replace").read():
                 break
@@ -2550,29 +2677,35 @@ def main():
         if args.ddraw_profile:
             bad += ddraw_faults(text)
         else:
-            if "fetching while locking ACC-8.1 by worker thread" not in text:
-                bad.append("patient 2 was not completed by the fetch thread")
-            bad += caption_faults(text)
-            bad += main_toolbar_face_faults(text, colour)
-            pointer = x_input(display)
-            try:
-                # The presets first: the cells are as the display put them.
-                bad += preset_checks(db, build, env, out, log, pointer, found, native)
-                bad += customise_checks(db, build, env, out, log, pointer)
-                bad += scenario("toolbars").checks(db, build, env, out, log, pointer, found)
-                bad += glass_checks(build, env, out, log, pointer, found)
-                bad += web_page_checks(db, build, env, out, log, pointer, pages, found)
-                bad += clipboard_copy_checks(build, env, out, log, pointer, found)
-                bad += rights_checks(db, build, env, out, log, port, listener, pointer, found, oracles["CT native"])
-            finally:
-                pointer.close()
+            if "first" in steps:
+                if "fetching while locking ACC-8.1 by worker thread" not in text:
+                    bad.append("patient 2 was not completed by the fetch thread")
+                bad += caption_faults(text)
+                bad += main_toolbar_face_faults(text, colour)
+                pointer = x_input(display)
+                try:
+                    # The presets first: the cells are as the display put them.
+                    bad += timed("presets", lambda: preset_checks(db, build, env, out, log, pointer, found, native))
+                    bad += timed("customise", lambda: customise_checks(db, build, env, out, log, pointer))
+                    bad += scenario("toolbars").checks(db, build, env, out, log, pointer, found)
+                    bad += timed("glass", lambda: glass_checks(build, env, out, log, pointer, found))
+                    bad += timed("web_pages", lambda: web_page_checks(db, build, env, out, log, pointer, pages, found))
+                    bad += timed("clipboard", lambda: clipboard_copy_checks(build, env, out, log, pointer, found))
+                    bad += timed("rights", lambda: rights_checks(db, build, env, out, log, port, listener, pointer,
+                                                                 found, oracles["CT native"]))
+                finally:
+                    pointer.close()
             # The scenarios below listen on the same port: this listener goes first.
             listener.kill()
             listener.wait()
-            bad += next_patients_shown(build, env, port, listener_port, db, log, folder, out, files)
-            bad += logout_then_empty_worklist(db, port, listener_port, log, build, env, out)
-            bad += previous_report_shown(db, env, port, log, folder, files, pages, found)
-            bad += dictation_checks(db, build, env, out, log, port, listener_port, folder, files)
+            bad += next_patients_shown(build, env, port, listener_port, db, log, folder, out, files, steps)
+            if "last" in steps:
+                bad += timed("empty_worklist",
+                             lambda: logout_then_empty_worklist(db, port, listener_port, log, build, env, out))
+                bad += timed("previous_report",
+                             lambda: previous_report_shown(db, env, port, log, folder, files, pages, found))
+                bad += timed("dictation", lambda: dictation_checks(db, build, env, out, log, port, listener_port,
+                                                                   folder, files))
         errors = log_errors(log)
         python = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port),
                   "ZELTO_SIGNOFF"]
@@ -2584,7 +2717,8 @@ def main():
             fail("error lines in the station's log:\n" + "\n".join(errors[:20]))
         if bad:
             fail("cells unlike their oracle:\n" + "\n".join(bad))
-        print("e2e: passed; pictures in " + out, flush=True)
+        print("e2e: group %s of %s passed in %.1f s; pictures in %s"
+              % (GROUP, DATABASE, time.monotonic() - begun, out), flush=True)
     finally:
         if station.poll() is None:
             station.kill()

@@ -6,12 +6,11 @@ button 2092 and whose MR row plays at once, by the frame time, in a loop.
 - A click on 2092 shows the panel at the bottom centre of the monitor and
   plays: each grab of the first cell equals dcm2pnm's +F k of the file
   within one grey level, k advancing in loop order.
-- Wheel notches over the cell step the shown frame back by one (a tick
-  may come between: the log's position is the grabbed frame's, less one
-  or the same).
 - The panel's Play button, clicked, stops playing (two grabs show one
   frame); its Next frame button then shows dcm2pnm's next frame (within
   one frame: a tick may still have been due).
+- Stopped, a wheel notch over the cell shows the frame before, the one
+  the log names.
 - The panel's individual button (27), then a click on the MR's cell, plays
   that series alone in its own row of buttons on the cell's top edge:
   grabs advance in loop order while the study's second series (6 frames)
@@ -107,6 +106,30 @@ def frame_at(picture, wants, at):
 
 # Two frames a second: a run still playing changes the cell within this.
 STILL_SECONDS = 1.5
+FRAME_SECONDS = 0.5
+
+
+def played(s, name, wants, at, count, pause):
+    """count grabs of the cell pause seconds apart: (frame, grab started,
+    grab ended) each."""
+    seen = []
+    for n in range(count):
+        started = time.monotonic()
+        grey = s.grab("%s-%d" % (name, n))
+        seen.append((frame_at(grey, wants, at), started, time.monotonic()))
+        time.sleep(pause)
+    return seen
+
+
+def in_loop_order(seen, least, frames=FRAMES, frame_seconds=FRAME_SECONDS):
+    """Whether the frames seen advance in loop order by least in all: each
+    step at most the ticks that fit between the two grabs (a loaded machine
+    grabs slowly) and one more."""
+    if any(k is None for k, _, _ in seen):
+        return False
+    steps = [((b - a) % frames, int((b_end - a_start) / frame_seconds) + 1)
+             for (a, a_start, _), (b, _, b_end) in zip(seen, seen[1:])]
+    return all(step <= bound for step, bound in steps) and sum(step for step, _ in steps) >= least
 
 
 def shown_frame(s, name, wants, at, accept, cap=10):
@@ -185,41 +208,16 @@ def cine_checks(s, listener, pointer):
         _, px, py, pw, ph = (int(v) for v in m.groups())
         if abs(px + pw // 2 - E.MONITOR_W // 2) > 1 or py + ph > E.MONITOR_H or py + ph < E.MONITOR_H - 40:
             bad.append("the cine panel (%d x %d at %d, %d) is not at the bottom centre of monitor 0" % (pw, ph, px, py))
-    seen = []
-    for n in range(8):
-        grey = s.grab("cine-playing-%d" % n)
-        seen.append(frame_at(grey, wants, at))
-        time.sleep(0.25)
-    if any(k is None for k in seen):
-        bad.append("while playing, grabs of the cell match no frame of dcm2pnm's: %s" % seen)
-    else:
-        steps = [(b - a) % FRAMES for a, b in zip(seen, seen[1:])]
-        if any(step > 2 for step in steps) or sum(steps) < 3:
-            bad.append("while playing, the frames shown do not advance in loop order: %s" % seen)
+    seen = played(s, "cine-playing", wants, at, 8, 0.25)
+    frames_seen = [k for k, _, _ in seen]
+    if any(k is None for k in frames_seen):
+        bad.append("while playing, grabs of the cell match no frame of dcm2pnm's: %s" % frames_seen)
+    elif not in_loop_order(seen, 3):
+        bad.append("while playing, the frames shown do not advance in loop order: %s at %s" %
+                   (frames_seen, ["%.2f" % (t - seen[0][1]) for _, t, _ in seen]))
 
-    # The wheel: one frame back a notch.
-    x, y = at[1] + W // 2, at[0] + H // 2
-    pointer.move(x, y)
-    moved = 0
-    for n in range(2):
-        before = frame_at(s.grab("cine-wheel-before-%d" % n), wants, at)
-        mark = os.path.getsize(log)
-        pointer.button(5, True)
-        pointer.button(5, False)
-        mark = E.wait_for_line(log, "OnImageMouseWheel: wheel -", mark)
-        m = re.search(r"OnImageMouseWheel: wheel -\d+ on cell \d+, position (\d+)", E.log_since(log, mark - 2000))
-        if not m or before is None:
-            bad.append("the wheel's step was not logged or the frame before it not seen (%s)" % before)
-            break
-        position = int(m.group(1))
-        if position == (before - 1) % FRAMES:
-            moved += 1
-        elif position != before:
-            bad.append("a wheel notch back on frame %d gave position %d" % (before, position))
-    if not moved and not bad:
-        bad.append("no wheel notch stepped a frame back")
-
-    bad += panel_button_checks(s, pointer, wants, at, panel_mark)
+    stopped = panel_button_checks(s, pointer, wants, at, panel_mark)
+    bad += stopped or wheel_step_back(s, pointer, wants, at)
     bad += individual_checks(s, pointer, wants, second_at, at, panel_mark)
 
     # The second click ends cine; the cell keeps the frame shown last.
@@ -260,6 +258,28 @@ def panel_button_checks(s, pointer, wants, at, mark):
     return []
 
 
+def wheel_step_back(s, pointer, wants, at):
+    """With playback stopped (no tick can come between), a wheel notch over
+    the cell shows the frame before, the one the log names."""
+    log = s.log
+    pointer.move(at[1] + W // 2, at[0] + H // 2)
+    first, moved = held_frame(s, "cine-wheel-before", wants, at)
+    if first is None or moved is not None:
+        return ["before the wheel the stopped cell shows frames %s then %s" % (first, moved)]
+    mark = os.path.getsize(log)
+    pointer.button(5, True)
+    pointer.button(5, False)
+    mark = E.wait_for_line(log, "OnImageMouseWheel: wheel -", mark)
+    m = re.search(r"OnImageMouseWheel: wheel -\d+ on cell \d+, position (\d+)", E.log_since(log, mark - 2000))
+    want = (first - 1) % FRAMES
+    if not m or int(m.group(1)) != want:
+        return ["a wheel notch back on the stopped frame %d gave position %s" % (first, m and m.group(1))]
+    shown = shown_frame(s, "cine-wheel-after", wants, at, lambda k: k == want)
+    if shown != want:
+        return ["after a wheel notch back on frame %d the cell shows frame %s" % (first, shown)]
+    return []
+
+
 def individual_checks(s, pointer, wants, other, at, mark):
     """Series 1 alone in its own window, then all series again."""
     log = s.log
@@ -285,12 +305,12 @@ def individual_checks(s, pointer, wants, other, at, mark):
                    "image at %s" % (rw, rh, rx, ry, at))
     seen, grabs = [], []
     for n in range(6):
+        started = time.monotonic()
         grabs.append(s.grab("cine-individual-%d" % n))
-        seen.append(frame_at(grabs[-1], wants, at))
+        seen.append((frame_at(grabs[-1], wants, at), started, time.monotonic()))
         time.sleep(0.3)
-    steps = [(b - a) % FRAMES for a, b in zip(seen, seen[1:])] if None not in seen else []
-    if not steps or any(step > 2 for step in steps) or sum(steps) < 2:
-        bad.append("playing alone, the cell's frames do not advance in loop order: %s" % seen)
+    if not in_loop_order(seen, 2):
+        bad.append("playing alone, the cell's frames do not advance in loop order: %s" % [k for k, _, _ in seen])
     if other is None:
         bad.append("no cell shows a frame of the study's second series as dcm2pnm renders it")
     else:

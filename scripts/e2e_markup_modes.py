@@ -147,22 +147,35 @@ def shape_faults(label, cell, want, segments, boxes=()):
     inside = float(np.mean(grow(expected, 1)[counted])) if counted.any() else 0.0
     faults = []
     if covered < 0.95:
-        faults.append("%s: only %.3f of Pillow's segment pixels are drawn" % (label, covered))
+        # Which segments lack their pixels, for the next look.
+        each = ", ".join("%s-%s %.2f" % (a, b, float(np.mean(grow(changed, 1)[m])) if m.any() else 1.0)
+                         for (a, b), m in ((seg, segments_mask(cell.shape, [seg])) for seg in segments))
+        faults.append("%s: only %.3f of Pillow's segment pixels are drawn (%s)" % (label, covered, each))
     if inside < 0.95:
-        faults.append("%s: only %.3f of the drawn pixels lie within 1 of Pillow's segments" % (label, inside))
+        stray = counted & ~grow(expected, 1)
+        ys, xs = np.nonzero(stray)
+        faults.append("%s: only %.3f of the drawn pixels lie within 1 of Pillow's segments (the others within "
+                      "x %d-%d, y %d-%d)" % (label, inside, xs.min(), xs.max(), ys.min(), ys.max()))
     print("e2e: the markup tools, %s: %.3f of the segments drawn, %.3f of the drawn pixels on them"
           % (label, covered, inside), flush=True)
     return faults
 
 
-def reached(log, at, point, seconds=30):
+def reached(log, at, point, again=None, seconds=30):
     """Whether an edit motion within 3 canvas pixels of point was logged
-    after at (the canvas may lie a border inside the cell)."""
+    after at (the canvas may lie a border inside the cell). again() moves
+    the pointer there anew every two seconds: the handle's warp, made after
+    the line the drag waited for, may land after the drag's last move on a
+    loaded machine and take the pointer back."""
     end = time.time() + seconds
+    nudge = time.time() + 2
     while time.time() < end:
         for m in re.finditer(r"perform_markup_motion: edit motion at (-?\d+), (-?\d+)", E.log_since(log, at)):
             if abs(int(m.group(1)) - point[0]) <= 3 and abs(int(m.group(2)) - point[1]) <= 3:
                 return True
+        if again and time.time() > nudge:
+            again()
+            nudge = time.time() + 2
         time.sleep(0.05)
     return False
 
@@ -268,7 +281,7 @@ def run_checks(s, listener, pointer):
     for k in range(1, 5):
         pointer.move(*on((r1[0] + (r2[0] - r1[0]) * k // 4, r1[1] + (r2[1] - r1[1]) * k // 4)))
     cx, cy = on(r2)
-    if not reached(log, at, (cx - box[0], cy - box[1])):
+    if not reached(log, at, (cx - box[0], cy - box[1]), lambda: pointer.move(*on(r2))):
         return ["the rectangle's corner drag never reached its end"]
     at = os.path.getsize(log)
     pointer.button(1, False)
@@ -310,7 +323,7 @@ def run_checks(s, listener, pointer):
     for k in range(1, 5):
         pointer.move(*on((e0[0] + (e1[0] - e0[0]) * k // 4, e0[1] + (e1[1] - e0[1]) * k // 4)))
     cx, cy = on(e1)
-    if not reached(log, at, (cx - box[0], cy - box[1])):
+    if not reached(log, at, (cx - box[0], cy - box[1]), lambda: pointer.move(*on(e1))):
         return ["the caliper's end drag in the edit mode never reached its end"]
     at = os.path.getsize(log)
     pointer.button(1, False)
@@ -319,12 +332,21 @@ def run_checks(s, listener, pointer):
     c1 = (c1[0], e1)
     pointer.move(*on((5, 5)))
 
-    picture = E.grey_grab(s, "markup-drawn")
     rectangle = [(r0, (r2[0], r0[1])), ((r2[0], r0[1]), r2), (r2, (r0[0], r2[1])), ((r0[0], r2[1]), r0)]
-    first = picture[y0:y0 + SIDE, x0:x0 + SIDE]
-    second = picture[y1:y1 + SIDE, x1:x1 + SIDE]
-    bad += shape_faults("image 1 (two calipers and the rectangle)", first, wants[0], [c1, c3] + rectangle, [(r0, r2)])
-    bad += shape_faults("image 2 (the third caliper's copy)", second, wants[1], [c3])
+    # A loaded station may hold two grabs alike before its last repaint:
+    # the shapes are grabbed again until they are drawn, a quarter minute at most.
+    end = time.time() + 15
+    while True:
+        picture = E.grey_grab(s, "markup-drawn")
+        first = picture[y0:y0 + SIDE, x0:x0 + SIDE]
+        second = picture[y1:y1 + SIDE, x1:x1 + SIDE]
+        shapes = shape_faults("image 1 (two calipers and the rectangle)", first, wants[0], [c1, c3] + rectangle,
+                              [(r0, r2)])
+        shapes += shape_faults("image 2 (the third caliper's copy)", second, wants[1], [c3])
+        if not shapes or time.time() > end:
+            break
+        time.sleep(0.5)
+    bad += shapes
     # The erased caliper left nothing along its line.
     gone = segments_mask(first.shape, [c2]) & ~grow(segments_mask(first.shape, [c1, c3] + rectangle), 3)
     if gone.any() and float(np.mean((np.abs(first - wants[0]) > 2)[gone])) > 0.05:

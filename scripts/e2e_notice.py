@@ -1,6 +1,8 @@
 """The demographics notice on the running station: a study stored with
 unverified demographics shows the station's warning box the first time it
-is shown, and not when it is shown again; a verified study shows none. The
+is shown, and not when it is shown again; a verified study shows none
+(files stored by hand are stored verified: the archive marks the one
+unverified after its store). The
 box is found by its window's name on the X display (xdotool), grabbed, and
 dismissed with Enter. Every other study the run stores is verified as it
 is stored (a trigger of the run's database), as a site's registration
@@ -64,8 +66,12 @@ def checks(s, listener, pointer):
     for uid, label in ((VERIFIED, "verified"), (UNVERIFIED, "unverified")):
         files[uid] = os.path.relpath(E.write_ramp(folder, label, "CT", "E2E^NOTICE^" + label.upper(),
                                                   "E2E-111-" + label, uid, "20240105", "101010", 64), s.folder)
-    rows = s.db.query("select count(*) from dare_study where study_uid like '1.2.7410.%' and "
-                      "(date_time_verified is null or date_time_verified < 0)")
+    # A file given by hand is stored verified: the archive marks this one's
+    # study unverified before it is first shown.
+    s.store("--user", USER, files[UNVERIFIED])
+    s.db.execute("update dare_study set date_time_verified = null where study_uid = ?", (UNVERIFIED,))
+    rows = s.db.query("select count(*) from dare_study where study_uid like '1.2.7410.%%' and study_uid <> '%s' "
+                      "and (date_time_verified is null or date_time_verified < 0)" % UNVERIFIED)
     if rows and int(rows[0]) != 0:
         bad.append("%s studies stored before the notice's are unverified" % rows[0])
     # Verified, unverified (the box), then both again (no box: the

@@ -2,12 +2,12 @@
 whose profile asks for study information, with the priors (2205), comments
 (2215) and keywords (2191) buttons on screen 0's main toolbar, is shown a
 patient of one CT study. The study information pane opens by itself and
-hands its control the study's reference and UID as the archive holds them;
+its control shows the study of the reference and UID the archive holds;
 the priors button shows the graphics library's picture 545 (one study, no
-priors); the button opens the study list, whose control was started with
-its calls in order and is given the patient's id and the study's
-reference; the comments window is handed the patient's id, the keywords
-component the study's reference and id. The database's own client is the
+priors); the button opens the study list, whose control started and lists
+the patient's one study, marked as the one on display; the comments window
+is handed the patient's id, the keywords component the study's reference
+and id. The database's own client is the
 oracle; each pane is grabbed, then closed by its close box (real X
 input)."""
 import os
@@ -25,22 +25,6 @@ PATIENT, STUDY = "E2E-121", "1.2.7410.121.1"
 # five, and put back afterwards.
 SWAPS = ((2001, 2205), (2187, 2215), (2256, 2191), (2096, 2262))
 RIGHTS = ("FEATURE_2215", "FEATURE_2191", "FEATURE_2046", "FEATURE_2262")
-CALL = r"recording_component::on_invoke: %s: 0x%08x (put|method|get) \((.*)\)"
-LIST, INFO = "norva_study_list.study_list_control", "norva_study_info.study_info_control"
-COMMENTS, KEYWORDS = "norva_comments.show_all_comments", "norva_keywords.keywords_class"
-LIST_START = [0x68030012, 0x68030011, 0x68030013, 0x6803000d, 0x6803000e, 0x68030007, 0x68030006, 0x68030005,
-              0x68030004, 0x6803000c, 0x6003001f, 0x60030022]
-
-
-def calls(text, component, dispid):
-    """The argument lists of the component's calls of that id, in order."""
-    return [m.group(2) for m in re.finditer(CALL % (re.escape(component), dispid), text)]
-
-
-def sequence(text, component):
-    """The dispatch ids of the component's calls, in order."""
-    return [int(m.group(1), 16) for m in re.finditer(r"recording_component::on_invoke: %s: 0x([0-9a-f]{8}) "
-                                                      % re.escape(component), text)]
 
 
 def shown_at(text, who):
@@ -214,11 +198,10 @@ def checks(s, listener, pointer):
     # The study information pane opened by itself on the new patient.
     E.wait_for_line(s.log, "study_info_dialog_class::retrieve_study_info: shown at", mark)
     text = E.log_since(s.log, mark)
-    if calls(text, INFO, 0x68030003)[-1:] != [ref]:
-        bad.append("the study information control was given study %s, not the archive's %s"
-                   % (calls(text, INFO, 0x68030003)[-1:], ref))
-    if calls(text, INFO, 0x68030010)[-1:] != ['"%s"' % STUDY]:
-        bad.append("the study information control was given UID %s" % calls(text, INFO, 0x68030010)[-1:])
+    # The station's own control reads the study it is given, refusing a
+    # reference the UID does not name.
+    if not re.search(r"study_info_control::read_put_study: study %s\b" % ref, text):
+        bad.append("the study information control did not show the archive's study %s" % ref)
     info = shown_at(text, "study_info_dialog_class::retrieve_study_info")
     # The button's face is painted after the pane shows: grabbed until it
     # is there, at most ten seconds.
@@ -237,9 +220,8 @@ def checks(s, listener, pointer):
     # The priors button opens the study list.
     buttons = E.placed(E.log_since(s.log, 0), "main_window_base_class_nt::show_main_toolbar")
     whole = E.log_since(s.log, 0)
-    if sequence(whole, LIST)[:len(LIST_START)] != LIST_START:
-        bad.append("the study list control's start calls were %s"
-                   % " ".join("%08x" % v for v in sequence(whole, LIST)[:len(LIST_START)]))
+    if "study list control startup failed" in whole:
+        bad.append("the study list control did not start")
     for feature, name, line, hidden in ((2205, "list", "study_list_dialog_class::show_form: shown at",
                                          "study_list_dialog_class::hide_pane"),
                                         (2215, "comments", "show_all_comments_dialog_class::start_mode: shown at",
@@ -255,15 +237,15 @@ def checks(s, listener, pointer):
         box = shown_at(text, line.split(": shown")[0])
         s.grab_path("panes-" + name)
         if name == "list":
-            if calls(text, LIST, 0x60030016) != ['"%s"' % pid]:
-                bad.append("the study list queried %s, not the archive's patient %s"
-                           % (calls(text, LIST, 0x60030016), pid))
-            if calls(text, LIST, 0x6003001a) != ["%s, true" % ref]:
-                bad.append("the study list marked %s, not the archive's study %s"
-                           % (calls(text, LIST, 0x6003001a), ref))
+            # The patient's one study listed, marked as the one on display.
+            if not re.search(r"study_list_control::log_row_places: row 0 study %s at " % ref, text) or \
+                    "study_list_control::log_row_places: row 1 " in text:
+                bad.append("the study list does not list the archive's study %s alone for patient %s" % (ref, pid))
+            if "study_list_control::mark_loaded: study %s loaded" % ref not in text:
+                bad.append("the study list did not mark the archive's study %s as loaded" % ref)
         else:
-            if calls(text, COMMENTS, 0x68030004) != ['"%s"' % pid] or not calls(text, COMMENTS, 0x6003000f):
-                bad.append("the comments control was given %s and no refresh" % calls(text, COMMENTS, 0x68030004))
+            if not re.search(r"comments_control::refresh: \d+ comments on patient %s\n" % re.escape(pid), text):
+                bad.append("the comments control was not refreshed on patient %s" % pid)
         fault = close_pane(s, pointer, box, hidden)
         if fault:
             bad.append(fault)
@@ -273,11 +255,18 @@ def checks(s, listener, pointer):
         x, y, w, h = buttons[(2191, 0)]
         mark = os.path.getsize(s.log)
         pointer.click(x + w // 2, y + h // 2)
-        E.wait_for_line(s.log, "%s: 0x60030010 method" % KEYWORDS, mark)
+        E.wait_for_line(s.log, "keywords_component::show: study", mark)
         text = E.log_since(s.log, mark)
-        if calls(text, KEYWORDS, 0x6003000f) != [ref] or calls(text, KEYWORDS, 0x6003000e) != ['"%s"' % study_id]:
-            bad.append("the keywords component was given %s and %s, not %s and %s"
-                       % (calls(text, KEYWORDS, 0x6003000f), calls(text, KEYWORDS, 0x6003000e), ref, study_id))
+        shown = re.search(r"keywords_component::show: study (-?\d+) \((.*)\) has \d+ keywords, the site offers "
+                          r"\d+; shown at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", text)
+        if not shown or shown.group(1) != str(ref) or shown.group(2) != study_id:
+            bad.append("the keywords component showed %s, not study %s (%s)"
+                       % (shown and shown.group(1, 2), ref, study_id))
+        if shown:
+            s.grab_path("panes-keywords")
+            fault = close_pane(s, pointer, tuple(int(v) for v in shown.group(3, 4, 5, 6)), "keywords_component::close")
+            if fault:
+                bad.append(fault)
     else:
         bad.append("no button 2191 on screen 0's main toolbar")
 

@@ -84,6 +84,7 @@ def cell_faults(picture, placed, dpi, want, what):
     """The cell at the placement against the oracle, within one palette index;
     the corner found within a pixel of where the page puts it."""
     x0, y0 = round(placed[0] * dpi / 72.0), round(placed[1] * dpi / 72.0)
+    H, W = want.shape
     levels = grey_levels(want)
     best = None
     for dy in (-1, 0, 1):
@@ -162,6 +163,40 @@ def checks(s, listener, pointer):
     return bad
 
 
+def image_printed(s, pointer, button, at, want, name):
+    """The print button at button, a click on the image at at, Image and
+    Print: the PDF in the printer's folder, its page (pdftocairo, a stored
+    pixel a device pixel) showing the image as want, dcm2pnm's rendering,
+    through the thumbnails' grey table. (faults, the PDF or None, the
+    dialog's controls, the log's offset past the job)."""
+    log = s.log
+    printer_folder = os.path.join(s.env["RQ7410_ROOT"], *PRINT_FOLDER)
+    mark = os.path.getsize(log)
+    pointer.click(*button)
+    mark = E.wait_for_line(log, E.MODE_LINE % (9, 1), mark)
+    pointer.click(*at)
+    mark = E.wait_for_line(log, "print_dialog_class::image_left_up: control 10091 at ", mark)
+    text = E.log_since(log, mark - 2000)
+    controls = {c: control_at(text, c) for c in (10075, 10076, 1113, 10082, 10091)}
+    if None in controls.values():
+        return ["the print dialog's controls were not placed: %s" % controls], None, controls, mark
+    E.settled_grab(s.build, s.env, os.path.join(s.out, name + "-dialog.png"))
+    pointer.click(*controls[10075])
+    pointer.click(*controls[10082])
+    job, fault = printed_job(s, mark, 1, "XML", "IMAGE", "1 x 1")
+    if fault:
+        return [fault], None, controls, mark
+    pdf, places = job
+    if not os.path.exists(pdf) or os.path.dirname(pdf) != printer_folder:
+        return ["the image's PDF %s is not in the printer's folder %s" % (pdf, printer_folder)], None, controls, mark
+    if not places:
+        return ["the image's job placed no cell"], None, controls, mark
+    page, x, y, scale, w, h = places[0]
+    dpi = 72.0 / scale
+    bad = cell_faults(page_picture(s, pdf, 1, dpi, name + "-image"), (x, y), dpi, want, "the printed image")
+    return bad, pdf, controls, mark
+
+
 def print_checks(s, listener, pointer):
     log = s.log
     folder = os.path.join(s.folder, "print")
@@ -192,32 +227,12 @@ def print_checks(s, listener, pointer):
         return ["the first CT of the print series is not shown as dcm2pnm renders it"]
     ct_click = (at[1] + W // 2, at[0] + H // 2)
     printer_folder = os.path.join(s.env["RQ7410_ROOT"], *PRINT_FOLDER)
-    bad = []
 
     # The image on 1 x 1.
-    mark = os.path.getsize(log)
-    pointer.click(*centre(buttons[(PRINT_BUTTON, 0)]))
-    mark = E.wait_for_line(log, E.MODE_LINE % (9, 1), mark)
-    pointer.click(*ct_click)
-    mark = E.wait_for_line(log, "print_dialog_class::image_left_up: control 10091 at ", mark)
-    text = E.log_since(log, mark - 2000)
-    controls = {c: control_at(text, c) for c in (10075, 10076, 1113, 10082, 10091)}
-    if None in controls.values():
-        return ["the print dialog's controls were not placed: %s" % controls]
-    E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-print-dialog.png"))
-    pointer.click(*controls[10075])
-    pointer.click(*controls[10082])
-    job, fault = printed_job(s, mark, 1, "XML", "IMAGE", "1 x 1")
-    if fault:
-        return [fault]
-    pdf, places = job
-    if not os.path.exists(pdf) or os.path.dirname(pdf) != printer_folder:
-        return ["the image's PDF %s is not in the printer's folder %s" % (pdf, printer_folder)]
-    if not places:
-        return ["the image's job placed no cell"]
-    page, x, y, scale, w, h = places[0]
-    dpi = 72.0 / scale
-    bad += cell_faults(page_picture(s, pdf, 1, dpi, "e2e-print-image"), (x, y), dpi, wants[0], "the printed CT")
+    bad, pdf, controls, mark = image_printed(s, pointer, centre(buttons[(PRINT_BUTTON, 0)]), ct_click, wants[0],
+                                             "e2e-print")
+    if not pdf:
+        return bad
     xml = pdf[:-4] + ".xml"
     lint = subprocess.run(["xmllint", "--noout", xml], capture_output=True, text=True)
     if lint.returncode != 0:

@@ -6,7 +6,7 @@ buttons on his main toolbar.
 - 2224 and a click on series 1's first image on screen 0: the window opens
   on screen 1 and its cell equals dcm2pnm's rendering of that image
   within one grey level; the clicked cell carries marker 9 (its icon's
-  pixels, the build's placeholder, at the cell's left).
+  pixels, as the library draws it, at the cell's left).
 - A click in the window, read from the log as the station takes it, and
   Page Down: the window shows dcm2pnm's second image, and the marker
   moves to the second image's cell.
@@ -58,7 +58,7 @@ def write_study(folder):
 
 
 def marker_icon():
-    """Marker 9's icon (20034) as the bundle holds it: the placeholder, grey."""
+    """Marker 9's icon (20034) as the bundle holds it (the drawn picture, else the placeholder), grey."""
     import importlib.util
     loader_source = importlib.util.spec_from_file_location("make_bundle", os.path.join(E.TOP, "scripts", "make-bundle.py"))
     bundle = importlib.util.module_from_spec(loader_source)

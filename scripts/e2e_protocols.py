@@ -13,8 +13,9 @@ from PIL import Image
 import e2e as E
 
 TYPED = "e2e117"
-# The sheet on this page as reviewed, the study's pair and rows aside.
-REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e_protocols_sheet.png")
+# The sheet on this page as reviewed, the study's pair and rows aside (kept
+# with the tests' other reviewed pictures).
+REFERENCE = os.path.join(E.TOP, "tests", "scripts", "pictures", "protocols_sheet.png")
 # The modality's field in the sheet: it names the study's modality.
 MODALITY_FIELD = (30, 86, 172, 106)
 

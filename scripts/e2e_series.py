@@ -72,8 +72,11 @@ def checks(s, listener, pointer):
     for old, new in BUTTONS:
         db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
                    "button_id = ?", (new, old))
-    db.execute("delete from dare_user_history")
-    mark, _ = E.log_in_again(s, "e2e_full")
+    # The toolbars are read again when another user logs in: the limited
+    # user between, should e2e_full be the user logged in already.
+    for user in ("e2e_limited", "e2e_full"):
+        db.execute("delete from dare_user_history")
+        mark, _ = E.log_in_again(s, user)
     try:
         return run_checks(s, listener, pointer)
     finally:

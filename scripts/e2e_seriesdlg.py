@@ -53,12 +53,16 @@ def checks(s, listener, pointer):
     # Off the cells: a move over a cell while the login's display builds
     # would be taken by the cell's tools.
     pointer.move(5, 1000)
-    # The ramp shown as a CR needs the user's CR row (a copy of its CT row),
-    # read at the login.
+    # The ramp shown as a CR needs the user's CR row as a copy of its CT
+    # row (two cells side by side, which magnify): a group that set the
+    # user's profile up before gave it the site's CR rows, whose stored-size
+    # format takes no magnification; they are put aside meanwhile.
     rest = REST.replace("modality, ", "")
+    where = "norva_display_modality_config where user_id = 'e2e_full' and modality = '%s'"
+    db.execute("update norva_display_modality_config set modality = 'E2E_CR' where user_id = 'e2e_full' and "
+               "modality = 'CR'")
     db.execute("insert into norva_display_modality_config (user_id, modality, screen_format, active_formats, %s) "
-               "select user_id, 'CR', screen_format, active_formats, %s from norva_display_modality_config where "
-               "user_id = 'e2e_full' and modality = 'CT'" % (rest, rest))
+               "select user_id, 'CR', screen_format, active_formats, %s from %s" % (rest, rest, where % "CT"))
     # The toolbars are read again when another user logs in: the limited
     # user between.
     for user in ("e2e_limited", "e2e_full"):
@@ -70,7 +74,9 @@ def checks(s, listener, pointer):
             print("e2e: wheel: " + line, flush=True)
         return bad + edit_checks(s, pointer)
     finally:
-        db.execute("delete from norva_display_modality_config where user_id = 'e2e_full' and modality = 'CR'")
+        db.execute("delete from " + where % "CR")
+        db.execute("update norva_display_modality_config set modality = 'CR' where user_id = 'e2e_full' and "
+                   "modality = 'E2E_CR'")
         for old, new in BUTTONS:
             db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
                        "button_id = ?", (old, new))

@@ -17,7 +17,6 @@ The grabs go to the test's picture folder."""
 import glob
 import os
 import re
-import shutil
 import subprocess
 import time
 
@@ -38,12 +37,9 @@ MANAGER = "SRMANAGER"
 
 def seed(db, root):
     """Before the station starts: the report settings in the registry, the
-    stylesheets where they point, the manager's service (a port storescp
-    takes later) and a window place for the dialog on the second monitor."""
-    folder = os.path.join(root, "c", "zelto", "dicom-sr", "xsl")
-    os.makedirs(folder, exist_ok=True)
-    for name in ("raw_to_viewable.xsl", "viewable_to_raw.xsl", "sr_editable.xsl", "sr_readonly.xsl"):
-        shutil.copy(os.path.join(E.TOP, "resources", "root", "c", "zelto", "dicom-sr", "xsl", name), folder)
+    manager's service (a port storescp takes later) and a window place for
+    the dialog on the second monitor. The stylesheets are run.sh's to put
+    under the root."""
     registry = os.path.join(root, "registry")
     head = "" if os.path.exists(registry) else "[SOFTWARE\\Brek\\Zelto 4]\ndb name=zelto\ndb user=zelto\ndb password=\n"
     with open(registry, "a") as f:

@@ -12,9 +12,10 @@ python http.server on its port 80 and a storescp on a free port.
   images, each (dcmdump) with the identifier in (0018,5100), the window
   shown (40/400), the private block "NORVA PRESENTATION 1.0" with the
   rotation, in implicit VR little endian.
-- 2211 shows the schedule; a drag (XTest) from the CT's cell onto it drops
-  the study's text in 16-bit characters: "WORKLIST~DISPLAY~" + the study UID
-  and a 2-byte zero, as the placeholder logs the bytes.
+- 2211 shows the schedule, the station's rounds control listing the seeded
+  round; a drag (XTest) from the CT's cell onto it puts the study on the
+  round: the control reads the drag text ("WORKLIST~DISPLAY~" + the study
+  UID in 16-bit characters) and stores the case, read back from its row.
 The grabs go to the test's picture folder."""
 import os
 import socket
@@ -28,6 +29,7 @@ import e2e as E
 
 USER = "e2e_teaching"
 BUTTONS = (2192, 2211)
+ROUND = "E2E round"
 STUDY = "1.2.7410.123.1"
 HOST = "127.0.0.123"
 # The port make_root gave the station's teaching listener.
@@ -64,6 +66,8 @@ def seed(db):
         db.execute("insert into dare_privileges values ('E2E_TEACHING', 'DISPLAY', ?, 'T', 'T', 'T', 'T', 'T', 'T')",
                    ("FEATURE_%d" % button,))
     E.seed_profile(db, USER, "max_scale_factor = 1")
+    db.execute("insert into norva_rond (rond_name, starts_at, location) values (?, '2027-01-05 08:00', '')",
+               (ROUND,))
     db.execute("insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (1230, 'TF_Server', 0)")
     db.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, connect_timeout, "
                "read_timeout) values (1230, 1230, 'PUBLIC', 'DICOM', ?, ?, 10, 10)", (HOST, E.free_port()))
@@ -211,13 +215,14 @@ def teaching_checks(s, listener, pointer, folder):
     mark = os.path.getsize(log)
     pointer.drag(cell[0], cell[1], left + width // 2, top + height // 2)
     drops = wait_for("the drop", lambda: [l for l in E.log_since(log, mark).splitlines()
-                                          if "rond_dialog_class::placeholder: dropped" in l], 20)
+                                          if "teach_lists_control::drop: rond_control: " in l], 20)
     if not drops:
         return bad + ["the drag onto the schedule dropped nothing"]
-    payload = bytes.fromhex(drops[-1].split("bytes: ", 1)[1].strip())
-    expected = ("WORKLIST~DISPLAY~" + STUDY).encode("utf-16-le") + b"\0\0"
-    if payload != expected:
-        bad.append("the schedule got %r, not %r" % (payload, expected))
+    if "Put the study on " + ROUND not in drops[-1]:
+        bad.append("the schedule answered the drop with %r" % drops[-1])
+    case = s.db.query("select case_kind, case_ref, user_id from norva_rond_case where rond_name = '%s'" % ROUND)
+    if tuple(case or ()) != ("STUDY", STUDY, USER):
+        bad.append("the round holds %r, not the study put on it by %s" % (case, USER))
     E.grey_grab(s, "teaching-dropped")
     mark = os.path.getsize(log)
     pointer.click(*centre(2211))

@@ -6,7 +6,9 @@
 # Alone, it makes the demo study at first use (synthetic CT slices through
 # scripts/demo-study.py, stored as "show" stores files, in place of the demo
 # worklist's study, which has no files) and shows it: WL_DISPLAY is sent once
-# the station listens.
+# the station listens. The embedded database is made with the demo site's
+# department (schema/demo/: users, rights, toolbars), and each start logs
+# its "radiologist" in.
 # "show" stores the DICOM files into the embedded archive (rq7410_store:
 # first on the station's display worklist, a login recorded) and sends
 # WL_DISPLAY, which shows them, starting the station first when it is not
@@ -49,7 +51,8 @@ build="${RQ_RUN_BUILD_DIR:-$top/build/release}"
 # configured starts afresh.
 if [ -z "${RQ_RUN_BUILD_DIR:-}" ] && [ ! -f "$build/build.ninja" ]; then
   grep -qs '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt" || rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  source scripts/pch-choice.sh
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRQ_PCH="$RQ_PCH" >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)" --target rq7410 rq7410_store
 
@@ -57,6 +60,9 @@ root="${RQ7410_ROOT:-$HOME/.rq7410}"
 export RQ7410_ROOT="$root"
 mkdir -p "$root"
 chmod 700 "$root"
+# The station's own files under its root (the report stylesheets of
+# C:\zelto\dicom-sr\xsl), brought up to date on every run; the user's alone.
+(umask 077 && cp -R resources/root/. "$root/")
 
 # RQ_RUN_DATA_SOURCE names a data source of the caller's ODBCINI (with its
 # registry already under the root folder) instead of the embedded database:
@@ -65,10 +71,15 @@ if [ -z "${RQ_RUN_DATA_SOURCE:-}" ]; then
 # The embedded database and its data source.
 db="$root/zelto.db"
 if [ ! -f "$db" ]; then
-  for sql in schema/*.sql; do
-    [ -f "$sql" ] && sqlite3 "$db" < "$sql"
+  # The tables with their seed rows, then the demo site's department (its
+  # users, rights and toolbars), into a file that takes the database's name
+  # only when whole.
+  rm -f "$db.part"
+  for sql in schema/*.sql schema/demo/*.sql; do
+    [ -f "$sql" ] && sqlite3 -bail "$db.part" < "$sql"
   done
-  [ -f "$db" ] || sqlite3 "$db" "VACUUM;"
+  [ -f "$db.part" ] || sqlite3 "$db.part" "VACUUM;"
+  mv "$db.part" "$db"
 fi
 driver="$(rq_odbc_driver_path SQLite3 libsqlite3odbc.so)"
 cat > "$root/odbcinst.ini" <<INI
@@ -103,19 +114,19 @@ listening() { ss -ltnH "sport = :$port" 2>/dev/null | grep -q .; }
 if [ "${1:-}" != show ]; then
   demo="$root/demo"
   seed_study=1.2.826.0.1.3680043.9.7410.12
-  demo_study=1.2.826.0.1.3680043.9.7410.88
   if [ -z "${RQ_RUN_DATA_SOURCE:-}" ] && [ ! -d "$demo" ] &&
     [ "$(sqlite3 "$db" "select count(*) from norva_display_worklist where study_uid = '$seed_study'")" != 0 ]; then
     rm -rf "$demo.part"
     python3 scripts/demo-study.py "$demo.part"
     "$build/rq7410_store" "$demo.part"
-    # The demo's made-up demographics count as verified: an unverified
-    # study's notice is a box that a headless station could not close.
-    sqlite3 "$db" "update dare_study set date_time_verified = strftime('%s', 'now') where study_uid = '$demo_study'"
     sqlite3 "$db" "delete from norva_display_worklist where study_uid = '$seed_study'"
     mv "$demo.part" "$demo"
   fi
   if [ -d "$demo" ]; then
+    # The demo's radiologist logs in, as "show" records a login: the demo
+    # study goes first on the worklist again (its files were stored before).
+    [ -n "${RQ_RUN_DATA_SOURCE:-}" ] || "$build/rq7410_store" "$demo" >/dev/null ||
+      echo "run.sh: the demo's radiologist could not be logged in: the display holds no rights" >&2
     # The station becomes this process ($$); the request waits for its listener.
     (
       for _ in $(seq 1 600); do

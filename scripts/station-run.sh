@@ -31,7 +31,7 @@ for _ in $(seq 1 100); do
 done
 listener_port="$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$heard")"
 db="$root/zelto.db"
-for sql in schema/*.sql; do
+for sql in schema/*.sql schema/demo/*.sql; do
   sqlite3 "$db" <"$sql"
 done
 sqlite3 "$db" "insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, enabled)

@@ -650,14 +650,23 @@ int dtk_ddo_iterator_class::over(uint32_t& tag, char* vr_text, int32_t size) {
     position_ += length;
     const uint32_t number = cursor_->get_tag().get_value();
     const char* text = nullptr;
+    const bool delimiter = (number >> 16) == 0xFFFE;
+    norva_string_class stated;
     if (walk_->encoded_un) {
         // Undefined length: a sequence whatever the tag; defined: bytes.
-        text = walk_->current.length == DICOM_UNDEFINED_LENGTH ? "SQ" : "UNKNOWN";
+        text = walk_->current.length == DICOM_UNDEFINED_LENGTH ? "SQ" : "UN";
     } else {
         text = vr_text_of(cursor_->get_vr());
         if (std::strcmp(text, "UNKNOWN") == 0) {
             const char* fallback = fallback_vr(number);
-            if (fallback) text = fallback;
+            if (fallback) {
+                text = fallback;
+            } else if (!delimiter) {
+                // Unknown to the dictionary: the VR the file states, or
+                // (implicit VR) bytes of unknown kind, kept as they are.
+                const bool explicit_vr = !levels_->implicit;
+                text = explicit_vr && dicom_get_vr_name(walk_->current.vr, stated) == 0 ? stated.text() : "UN";
+            }
         }
     }
     tag = number;

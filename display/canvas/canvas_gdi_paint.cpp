@@ -1,6 +1,7 @@
 // The painter's GDI path: two device-independent bitmaps stand in for the
 // offscreen surfaces (the second takes the looked-up image, the back one the
 // composed picture) and only the changed rectangle reaches the window.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -455,6 +456,22 @@ int display_2d_image_class::direct_paint(HDC dc, const RECT& client, const RECT&
     // them. Where they fall on the image its pixels there are looked up and
     // the same drawing done again over them: every drawing here sets pixels
     // or masks and merges them, so a second one leaves the rest as it was.
+    // Where the last such paint drew them (a little wider, for texts that
+    // change) is looked up first: a drawing that stays inside is final.
+    std::vector<region_rect> fresh;
+    for (const region_rect& k : stale_kept) {
+        const int32_t margin = 8;
+        const region_rect wider(k.width + 2 * margin, k.height + 2 * margin, k.x - margin, k.y - margin);
+        const region_rect part = cut(wider, d);
+        if (part.is_empty()) continue;
+        const region_rect from(part.width, part.height, s.x + part.x - d.x, s.y + part.y - d.y);
+        if (store.lookup_part(bits, width, height, part, from, stride, k_bottom_up) != 0) {
+            norva_log_error() << name << ": problem doing the lookup" << norva_log_eol;
+            fresh.clear();
+            break;
+        }
+        fresh.push_back(part);
+    }
     HDC mem = port::win::CreateCompatibleDC(dc);
     HGDIOBJ old = port::win::SelectObject(mem, back_handle);
     norva_ref_ptr<pixel_info_class> descriptor;
@@ -477,11 +494,16 @@ int display_2d_image_class::direct_paint(HDC dc, const RECT& client, const RECT&
     draw(blit);
     port::collect_drawn_rects(mem, nullptr);
     std::vector<region_rect> parts;
+    bool drawn_over_fresh = true;
     for (const RECT& t : touched) {
         const region_rect part = cut(region_of(t), d);
-        if (!part.is_empty()) parts.push_back(part);
+        if (part.is_empty()) continue;
+        parts.push_back(part);
+        drawn_over_fresh = drawn_over_fresh && std::any_of(fresh.begin(), fresh.end(), [&](const region_rect& f) {
+                               return holds(f, part);
+                           });
     }
-    if (!parts.empty()) {
+    if (!drawn_over_fresh) {
         for (const region_rect& part : parts) {
             const region_rect from(part.width, part.height, s.x + part.x - d.x, s.y + part.y - d.y);
             if (store.lookup_part(bits, width, height, part, from, stride, k_bottom_up) != 0) {

@@ -118,15 +118,13 @@ struct level_row_setup {
 // Sixty-four samples a step to screen words: each sample's place in the
 // run (0 below it, count + 1 above it) by saturating arithmetic, its level
 // looked up in registers (pairs of 128 levels, chosen by the bits above the
-// seventh; 0: too many, so the blocks that hold samples inside the run read
-// the table), the colours by spreading each level into its word (grey) or
-// by the four byte planes.
+// seventh), the colours by spreading each level into its word (grey) or by
+// the four byte planes.
 template <int pairs>
 RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const level_row_setup& u, int32_t n) {
     const level_table& t = u.t;
-    __m512i run[2 * (pairs > 0 ? pairs : 1)];
-    if constexpr (pairs > 0)
-        for (int k = 0; k < 2 * pairs; ++k) run[k] = _mm512_loadu_si512(t.run + 64 * k);
+    __m512i run[2 * pairs];
+    for (int k = 0; k < 2 * pairs; ++k) run[k] = _mm512_loadu_si512(t.run + 64 * k);
     byte_table_registers planes[4];
     if (!t.grey)
         for (int c = 0; c < 4; ++c) load_byte_table(u.planes[c], planes[c]);
@@ -137,10 +135,7 @@ RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const lev
     // Place = min(value + 1 - first, count + 1), at least 0. The first value
     // has level low, so first is 0 only for a flat table, where low is high.
     const __m512i lower = _mm512_set1_epi16(static_cast<int16_t>(t.first > 0 ? t.first - 1 : 0));
-    const __m512i top = _mm512_set1_epi16(static_cast<int16_t>(pairs > 0 ? t.count + 1 : 0));
-    const __m512i first = _mm512_set1_epi16(static_cast<int16_t>(t.first));
-    const __m512i last = _mm512_set1_epi16(static_cast<int16_t>(t.count - 1));
-    const __m512i low = _mm512_set1_epi8(static_cast<char>(t.low)), high = _mm512_set1_epi8(static_cast<char>(t.high));
+    const __m512i top = _mm512_set1_epi16(static_cast<int16_t>(t.count + 1));
     const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(t.colours[0]));
     // A constant part in the fourth byte alone is merged in, not added.
     const bool merged = (t.colours[0] & 0xFFFFFFu) == 0;
@@ -148,35 +143,23 @@ RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const lev
     for (; n - i >= 64; i += 64) {
         const __m512i u0 = _mm512_xor_si512(_mm512_loadu_si512(s + 2 * i), order);
         const __m512i u1 = _mm512_xor_si512(_mm512_loadu_si512(s + 2 * i + 64), order);
-        __m512i level;
-        if constexpr (pairs > 0) {
-            const __m512i p0 = _mm512_min_epu16(_mm512_subs_epu16(u0, lower), top);
-            const __m512i p1 = _mm512_min_epu16(_mm512_subs_epu16(u1, lower), top);
-            const __m512i index = _mm512_permutex2var_epi8(p0, even, p1);
-            __m512i r[pairs];
-            for (int p = 0; p < pairs; ++p) r[p] = _mm512_permutex2var_epi8(run[2 * p], index, run[2 * p + 1]);
-            if constexpr (pairs > 1) {
-                const __mmask64 bit7 = _mm512_movepi8_mask(index);
-                for (int p = 0; p < pairs; p += 2) r[p] = _mm512_mask_mov_epi8(r[p], bit7, r[p + 1]);
-            }
-            if constexpr (pairs > 2) {
-                const __m512i upper = _mm512_permutex2var_epi8(p0, odd, p1);
-                for (int bit = 0, step = 2; step < pairs; ++bit, step *= 2) {
-                    const __mmask64 k = _mm512_test_epi8_mask(upper, _mm512_set1_epi8(static_cast<char>(1 << bit)));
-                    for (int p = 0; p < pairs; p += 2 * step) r[p] = _mm512_mask_mov_epi8(r[p], k, r[p + step]);
-                }
-            }
-            level = r[0];
-        } else {
-            const __mmask64 below =
-                _mm512_kunpackd(_mm512_cmplt_epu16_mask(u1, first), _mm512_cmplt_epu16_mask(u0, first));
-            const __m512i d0 = _mm512_sub_epi16(u0, first), d1 = _mm512_sub_epi16(u1, first);
-            if (_mm512_cmple_epu16_mask(d0, last) | _mm512_cmple_epu16_mask(d1, last)) {
-                level_row(s + 2 * i, d + 4 * i, t, 64);
-                continue;
-            }
-            level = _mm512_mask_mov_epi8(high, below, low);
+        const __m512i p0 = _mm512_min_epu16(_mm512_subs_epu16(u0, lower), top);
+        const __m512i p1 = _mm512_min_epu16(_mm512_subs_epu16(u1, lower), top);
+        const __m512i index = _mm512_permutex2var_epi8(p0, even, p1);
+        __m512i r[pairs];
+        for (int p = 0; p < pairs; ++p) r[p] = _mm512_permutex2var_epi8(run[2 * p], index, run[2 * p + 1]);
+        if constexpr (pairs > 1) {
+            const __mmask64 bit7 = _mm512_movepi8_mask(index);
+            for (int p = 0; p < pairs; p += 2) r[p] = _mm512_mask_mov_epi8(r[p], bit7, r[p + 1]);
         }
+        if constexpr (pairs > 2) {
+            const __m512i upper = _mm512_permutex2var_epi8(p0, odd, p1);
+            for (int bit = 0, step = 2; step < pairs; ++bit, step *= 2) {
+                const __mmask64 k = _mm512_test_epi8_mask(upper, _mm512_set1_epi8(static_cast<char>(1 << bit)));
+                for (int p = 0; p < pairs; p += 2 * step) r[p] = _mm512_mask_mov_epi8(r[p], k, r[p + step]);
+            }
+        }
+        const __m512i level = r[0];
         if (t.grey) {
             for (int q = 0; q < 4; ++q) {
                 const __m512i g =
@@ -190,6 +173,40 @@ RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const lev
         __m512i b[4];
         for (int c = 0; c < 4; ++c) b[c] = look_up_bytes(planes[c], level);
         store_planes_as_words(b, words, d + 4 * i);
+    }
+    level_row(s + 2 * i, d + 4 * i, t, n - i);
+}
+
+// Sixteen samples a step by gathers: each sample's level read as the low
+// byte of four (from the run, by its place as above, where the window is
+// narrow enough that the run holds it with the three bytes after its last
+// place; else from the whole table), then its colour read or spread.
+RQ_AVX2_TARGET void level_row_gather(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
+    const bool in_run = t.count + 5 <= k_level_slice;
+    const int* levels = reinterpret_cast<const int*>(in_run ? t.run : t.levels);
+    const int* colours = reinterpret_cast<const int*>(t.colours);
+    const __m256i order = _mm256_set1_epi16(static_cast<int16_t>(t.order));
+    const __m256i lower = _mm256_set1_epi16(static_cast<int16_t>(t.first > 0 ? t.first - 1 : 0));
+    const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(in_run ? t.count + 1 : 0));
+    const __m256i byte = _mm256_set1_epi32(0xFF), spread = _mm256_set1_epi32(0x010101);
+    const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(t.colours[0]));
+    int32_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i));
+        if (in_run) x = _mm256_min_epu16(_mm256_subs_epu16(_mm256_xor_si256(x, order), lower), top);
+        const __m256i x0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x));
+        const __m256i x1 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1));
+        __m256i w0 = _mm256_and_si256(_mm256_i32gather_epi32(levels, x0, 1), byte);
+        __m256i w1 = _mm256_and_si256(_mm256_i32gather_epi32(levels, x1, 1), byte);
+        if (t.grey) {
+            w0 = _mm256_add_epi32(_mm256_mullo_epi32(w0, spread), base);
+            w1 = _mm256_add_epi32(_mm256_mullo_epi32(w1, spread), base);
+        } else {
+            w0 = _mm256_i32gather_epi32(colours, w0, 4);
+            w1 = _mm256_i32gather_epi32(colours, w1, 4);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), w0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32), w1);
     }
     level_row(s + 2 * i, d + 4 * i, t, n - i);
 }
@@ -537,15 +554,6 @@ void finish_level_table(level_table& t, int32_t is_signed) {
     for (uint32_t g = 0; g < 256; ++g) t.grey = t.grey && t.colours[g] == g * 0x010101u + t.colours[0];
 }
 
-bool level_table_pays(const level_table& table) {
-#ifdef RQ_BYTE_PERMUTE_ROWS
-    return has_byte_permute() && table.count + 2 <= k_level_slice;
-#else
-    (void)table;
-    return false;
-#endif
-}
-
 void single_pixel_16_level_32_lookup(const void* source, void* destination, const level_table* table, int32_t sx,
                                      int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
                                      int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
@@ -554,16 +562,21 @@ void single_pixel_16_level_32_lookup(const void* source, void* destination, cons
     if (!pointers_given(name, source, destination) || !table_given(name, table)) return;
     const level_table& t = *table;
 #ifdef RQ_BYTE_PERMUTE_ROWS
-    if (has_byte_permute()) {
+    // The permutes hold up to 1024 levels in registers; wider windows gather.
+    if (has_byte_permute() && t.count + 2 <= k_level_slice) {
         const level_row_setup setup(t);
         void (*row)(const uint8_t*, uint8_t*, const level_row_setup&, int32_t) =
-            t.count + 2 <= 128    ? level_row_permute<1>
-            : t.count + 2 <= 256  ? level_row_permute<2>
-            : t.count + 2 <= 512  ? level_row_permute<4>
-            : t.count + 2 <= 1024 ? level_row_permute<8>
-                              : level_row_permute<0>;
+            t.count + 2 <= 128   ? level_row_permute<1>
+            : t.count + 2 <= 256 ? level_row_permute<2>
+            : t.count + 2 <= 512 ? level_row_permute<4>
+                                 : level_row_permute<8>;
         grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
                          [row, &setup](const uint8_t* s, uint8_t* d, int32_t n) { row(s, d, setup, n); });
+        return;
+    }
+    if (port::has_avx2_gathers()) {
+        grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                         [&t](const uint8_t* s, uint8_t* d, int32_t n) { level_row_gather(s, d, t, n); });
         return;
     }
 #endif

@@ -68,7 +68,8 @@ void single_pixel_16_32_lookup(const void* source, void* destination, const uint
 // 16-bit grey to 32 bits in two steps: a screen level per stored value, then
 // a pixel per level. The maker fills colours and levels and calls
 // finish_level_table, which notes where the levels vary; the loop keeps
-// those in registers where the processor allows.
+// those in registers or gathers them where the processor allows, so that a
+// new window costs no table of 65536 words.
 const int32_t k_level_slice = 1024;
 struct level_table {
     uint32_t colours[256];
@@ -105,9 +106,6 @@ void map_level_runs(const uint8_t* in, out_t* out, uint32_t n, const out_t* colo
         i = j;
     }
 }
-// Whether the loop below takes a finished table faster than one read of a
-// word table per pixel: its varying levels fit in the processor's registers.
-bool level_table_pays(const level_table& table);
 // Source reversed; no table: a line and nothing written.
 void single_pixel_16_level_32_lookup(const void* source, void* destination, const level_table* table,
                                      int32_t source_x_offset, int32_t source_y_offset, int32_t dest_x_offset,

@@ -306,14 +306,7 @@ int canvas_pixel_data_store_class::calculate_lookup() {
     const bool has_regions = regions && regions->region_count() > 0;
     // Grey samples on a 32-bit screen go through a level and a colour, so
     // that no table of 65536 words is written for each window.
-    // Where the window's levels do not fit the loop's registers, the words
-    // are written after all (found under their own type).
     const bool levels = type == SINGLE_PIXEL_16_LOOKUP && final_stage && bits == 32 && !has_regions;
-    if (levels && lookup_cache &&
-        lookup_cache->find_table(final_lookup_table, presentation, type, form, number, regions.get())) {
-        lookup_type = type;
-        return 0;
-    }
     if (levels) type = SINGLE_PIXEL_16_LEVEL_LOOKUP;
     if (lookup_cache && lookup_cache->find_table(final_lookup_table, presentation, type, form, number, regions.get())) {
         lookup_type = type;
@@ -357,15 +350,6 @@ int canvas_pixel_data_store_class::calculate_lookup() {
         if (!colours) return -1;
         std::memcpy(level_form->colours, colours, sizeof level_form->colours);
         finish_level_table(*level_form, presentation->is_signed);
-        if (!level_table_pays(*level_form)) {
-            norva_ref_ptr<base_memory_class> made =
-                page_table(name, 4 * 65536, ": BAD NEWS: OUT OF MEMORY.  Can't generate final lookup table");
-            if (!made) return -1;
-            map_level_runs(level_form->levels, static_cast<uint32_t*>(made->data()), 65536,
-                           static_cast<const uint32_t*>(level_form->colours));
-            table = made;
-            type = SINGLE_PIXEL_16_LOOKUP;
-        }
     } else if (final_stage) {
         const uint32_t values = double_flag ? 65536 : entries;
         const uint32_t out_bytes = bits == 24 ? 4 : bits / 8;

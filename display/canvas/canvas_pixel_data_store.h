@@ -150,13 +150,11 @@ private:
     const uint32_t* through_colours_ = nullptr;
     // The 8-bit table and colours the through table was made from (the
     // reference keeps the table, so a new one never meets its address), and
-    // the table: levels with colours when its loop pays, else words.
+    // the table: levels with colours.
     norva_ref_ptr<base_memory_class> through_source_;
     uint32_t through_source_colours_[256] = {};
     int32_t through_source_signed_ = 0;
     norva_ref_ptr<malloc_memory_class> through_levels_;
-    norva_ref_ptr<malloc_memory_class> through_words_;
-    bool through_by_levels_ = false;
 };
 
 // Where an image goes in the window: centred (with the flag), kept in the

@@ -152,17 +152,6 @@ int canvas_pixel_data_store_class::lookup_through_colours(void* destination, int
         std::memcpy(levels->levels, indices, sizeof levels->levels);
         std::memcpy(levels->colours, colours, sizeof levels->colours);
         finish_level_table(*levels, is_signed);
-        through_by_levels_ = level_table_pays(*levels);
-        if (!through_by_levels_) {
-            if (!through_words_) through_words_ = new malloc_memory_class();
-            auto* words = static_cast<uint32_t*>(through_words_->data());
-            if (!words) words = static_cast<uint32_t*>(through_words_->malloc(4 * 65536));
-            if (!words) {
-                norva_log_error() << name << ": no memory for the table" << norva_log_eol;
-                return -1;
-            }
-            map_level_runs(indices, words, 65536, colours);
-        }
         std::memcpy(through_source_colours_, colours, sizeof through_source_colours_);
         through_source_signed_ = is_signed;
         through_source_ = final_lookup_table;
@@ -264,13 +253,9 @@ int canvas_pixel_data_store_class::run_loop(const char* name, const uint8_t* sou
     const int32_t sx = s.x, sy = s.y, dx = d.x, w = d.width, h = d.height;
     if (!colour && samples == 1) {
         if (through_colours_ && n == 2 && t == SINGLE_PIXEL_16_LOOKUP && b == 8) {
-            if (through_by_levels_)
-                single_pixel_16_level_32_lookup(source, destination,
-                                                static_cast<const level_table*>(through_levels_->data()), sx, sy, dx,
-                                                row, w, h, in_line, out_line, reverse, spans);
-            else
-                single_pixel_16_32_lookup(source, destination, static_cast<const uint32_t*>(through_words_->data()),
-                                          sx, sy, dx, row, w, h, in_line, out_line, reverse, spans);
+            single_pixel_16_level_32_lookup(source, destination,
+                                            static_cast<const level_table*>(through_levels_->data()), sx, sy, dx, row,
+                                            w, h, in_line, out_line, reverse, spans);
             return 0;
         }
         if (n == 1 && t == DOUBLE_PIXEL_8_LOOKUP && b == 8) {

@@ -11,11 +11,12 @@
 #include "base/norva_log.h"
 #include "display/canvas/canvas_widget_functions.h"
 #include "display/controller/image_controller.h"
+#include "display/controller/intersection_line.h"
 #include "display/controller/navigate_controller.h"
 #include "display/widgets/widget_series.h"
 
 std::function<cursor_line_ref()>& cursor_line_factory() {
-    static std::function<cursor_line_ref()> factory;
+    static std::function<cursor_line_ref()> factory = make_intersection_lines;
     return factory;
 }
 

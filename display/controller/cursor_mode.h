@@ -1,7 +1,8 @@
 // The cross-reference cursor object: it holds the line object that draws
 // where one image's slab crosses another and hands the cursor tool's clicks
-// to the image controller. The line object's library fills the factory at
-// start-up; without it the object has no lines and its selects fail.
+// to the image controller. The factory makes the line object, the
+// station's intersection lines (intersection_line.h) unless a test puts
+// another; emptied, the object has no lines and its selects fail.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -539,6 +539,9 @@ int display_archive_store::store_copy(const std::string& copy, const std::string
             return refused("no study ref can be had");
         row.set_attribute(wk::study.study_ref, study_ref);
         row.set_attribute(wk::study.is_cached, "T");
+        // A file given by hand is as good as the archive's information
+        // system verifying its demographics: no notice holds its display up.
+        row.set_attribute(wk::study.date_time_verified, static_cast<long>(std::time(nullptr)));
         // Files seldom name their study's modalities; the study takes its
         // first object's, which picks its caption layout.
         if (!*row.get_string_attribute(wk::study.modality))
@@ -698,6 +701,8 @@ int display_archive_store::add_stored_studies_to_worklist() {
     stored_studies_.clear();
     return 0;
 }
+
+static_assert(DISPLAY_STORE_USER_ID_MAX == QSL_USER_ID_MAX, "the store's callers check the column's length");
 
 int display_archive_store::record_login(const char* user_id) {
     static const char name[] = "display_archive_store::record_login";

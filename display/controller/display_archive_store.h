@@ -3,7 +3,9 @@
 // through the object store's mapping, the file on the station's cache
 // volume, the study of each file stored (or stored before) first on the
 // station's display worklist, and a login at the station, so that a
-// display request shows them. The tool rq7410_store runs it; tests and
+// display request shows them. A study it adds is verified as it is stored
+// (its verification time now), as the site's information system marks
+// what it files; one stored before keeps its row. The tool rq7410_store runs it; tests and
 // benchmarks seed their archives with it.
 //
 // Each file is read once, into a copy of the store's own in the cache
@@ -25,6 +27,8 @@ enum {
     DISPLAY_STORE_STORED = 0,
     DISPLAY_STORE_KNOWN = 1,    // the instance is stored already: its rows left alone
     DISPLAY_STORE_REFUSED = 2,  // not stored, and nothing of it left behind
+    // The longest user id a login records.
+    DISPLAY_STORE_USER_ID_MAX = 64,
 };
 
 // What a store of files and folders did.

@@ -307,6 +307,8 @@ int image_controller_class::permit_mode(int32_t mode) {
     access_control_base_class rights;
     if (rights.may_start_mode(mode) == 1) return 1;
     grey_mode_button(mode);
+    // Said where the user looks, not only in the trace log.
+    send_words(mode_refused_message, {mode});
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/dare_user.h"
 #include "archive/qsl/qsl_users.h"
 #include "base/norva_log.h"
 #include "dicom/toolkit/dtk_dicomdir.h"
@@ -131,9 +132,15 @@ int image_controller_class::initialize_user() {
             rights_user = user;
         }
     }
+    // Levels and grants written since the last login count from this one,
+    // also for the user who logs in again.
+    dare_forget_rights();
     // The whole name compares: two users may share the first 31 characters.
     const norva_ref_ptr<user_display_config_class>& held = current_user_profile();
-    if (m_user_id.length() > 0 && user == m_user_id && held && held->rights_user() == rights_user) return 0;
+    if (m_user_id.length() > 0 && user == m_user_id && held && held->rights_user() == rights_user) {
+        held->set_rights_user(rights_user.text());
+        return 0;
+    }
     if (read_profile(name, user.text()) != 0 || read_modality_settings(name, user.text()) != 0) return -1;
     // A new user starts without subtraction.
     dsa_enabled = 0;

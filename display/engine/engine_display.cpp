@@ -130,15 +130,11 @@ int screen_format_engine_controller_class::build_tree_for_screen(int32_t screen)
     if (top->build_tree_for_screen(screen_formats[screen], static_cast<int32_t>(area.x), static_cast<int32_t>(area.y),
                                    static_cast<int32_t>(area.width), static_cast<int32_t>(area.height),
                                    areas.parent) != 0) {
-        norva_log_error() << name << ": could not build tree for screen" << norva_log_eol;
-        norva_string_class ok, title;
-        display_load_string(402, ok);
-        display_load_string(288, title);
-        messagebox_class box(areas.parent);
-        box.show(screen, MESSAGE_ICON_WARNING, ok.c_str(), "",
-                 "Error building image hierarchy for this screen. Please contact system administrator (most likely "
-                 "cause: image control not registered)",
-                 title.c_str());
+        // No box: a display request comes from the worklist, and a modal
+        // box there would hold it (and the sign-off behind it) until
+        // someone at the station answered.
+        norva_log_error() << name << ": could not build tree for screen " << screen
+                          << ": Error building image hierarchy for this screen" << norva_log_eol;
         return -1;
     }
     widget_screen_ref built;

@@ -155,6 +155,8 @@ bool screen_format_entry::add_monitor(const char* name, const char* info, const 
         return false;
     }
     int32_t counts[6];
+    static const int32_t most[3] = {SCREEN_FORMAT_MAX_STUDIES, SCREEN_FORMAT_MAX_SERIES, SCREEN_FORMAT_MAX_IMAGES};
+    int64_t cells = 1;
     for (int k = 0; k < 6; ++k) {
         counts[k] = layout_leading_int(fields[k].c_str());
         if (counts[k] < 1) {
@@ -163,6 +165,18 @@ bool screen_format_entry::add_monitor(const char* name, const char* info, const 
                               << norva_log_eol;
             return false;
         }
+        if (counts[k] > most[k / 2]) {
+            norva_log_error() << name << ": screen format: " << format_index << ", a count past " << most[k / 2]
+                              << " cannot be laid out; the monitor is refused : " << info << norva_log_eol;
+            return false;
+        }
+        cells *= counts[k];
+    }
+    if (cells > SCREEN_FORMAT_MAX_CELLS) {
+        norva_log_error() << name << ": screen format: " << format_index << ", " << cells << " image cells, past "
+                          << static_cast<int32_t>(SCREEN_FORMAT_MAX_CELLS)
+                          << ", cannot be laid out; the monitor is refused : " << info << norva_log_eol;
+        return false;
     }
     const int32_t slot = monitor_count;
     study_rows[slot] = counts[0];

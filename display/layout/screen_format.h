@@ -20,6 +20,14 @@ enum {
     SCREEN_FORMAT_DOCKABLE_SIZE = 65,
     // A record built from the table lays out this nominal size.
     SCREEN_FORMAT_NOMINAL_SIZE = 512,
+    // What a monitor string may ask for: each count of studies, series and
+    // images across and down, and the image cells of the whole monitor. A
+    // monitor past them would give cells of no pixels, or more windows than
+    // a display request can wait for.
+    SCREEN_FORMAT_MAX_STUDIES = 8,
+    SCREEN_FORMAT_MAX_SERIES = 16,
+    SCREEN_FORMAT_MAX_IMAGES = 32,
+    SCREEN_FORMAT_MAX_CELLS = 256,
 };
 
 // The display kinds, from the seventh field of a monitor string.
@@ -36,7 +44,7 @@ class screen_format_entry : public norva_refable_class {
 public:
     // Reads one monitor string into the next slot: true when it was well
     // formed, else false after a line under name. Counts below 1 are refused
-    // too (the layout divides by them).
+    // too (the layout divides by them), and counts past the limits above.
     bool add_monitor(const char* name, const char* info, const char* dockable);
 
     int32_t format_index = 0;

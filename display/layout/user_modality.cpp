@@ -650,7 +650,7 @@ int user_modality_class::get_format_from_modality(const norva_string_class& moda
             norva_log_error() << name << ": invalid format number" << position << norva_log_eol;
             return -1;
         }
-        const int32_t format = formats[index][position];
+        int32_t format = formats[index][position];
         screen_format_class* table = station_screen_formats();
         if (!table) {
             norva_ref_ptr<screen_format_class> fresh(new screen_format_class);
@@ -663,8 +663,29 @@ int user_modality_class::get_format_from_modality(const norva_string_class& moda
         }
         int32_t monitors = 0;
         if (table->parse_screen_format_info(monitor, format, monitors, layout) != 0) {
+            // A format the table refused (or never had) would leave the
+            // display down: the group's first format the table has stands
+            // in, else the table's first.
             norva_log_error() << name << ": couldn't find screen format index: " << format << norva_log_eol;
-            return -1;
+            const int32_t asked = format;
+            bool found = false;
+            for (int32_t p = 0; p < g.active_format_count && p < USER_MODALITY_FORMATS && !found; ++p) {
+                format = formats[index][p];
+                found = table->parse_screen_format_info(monitor, format, monitors, layout) == 0;
+            }
+            if (!found) {
+                norva_list_class all;
+                table->get_screen_format_list(all);
+                norva_iterator_class it(all);
+                format = it.next() ? norva_ref_list_element<screen_format_entry>(it.node())->format_index : -1;
+                norva_ref_list_clear<screen_format_entry>(all);
+                if (format < 0 || table->parse_screen_format_info(monitor, format, monitors, layout) != 0) {
+                    norva_log_error() << name << ": no screen format can stand in for " << asked << norva_log_eol;
+                    return -1;
+                }
+            }
+            norva_log_error() << name << ": screen format " << format << " shown instead of " << asked
+                              << norva_log_eol;
         }
         if (layout) {
             monitor_used = monitor;

@@ -30,6 +30,11 @@ RQ_JPEG_DECOMPRESS_XX_DECLARATION;
 }
 
 // Decodes a JPEG file into 8-bit greyscale or RGB pixels and describes them.
+// A stream whose frame header states a side past jpeg_import_max_side (an
+// image's rows and columns) or more decoded bytes than jpeg_import_max_bytes
+// is refused (1, logged) before anything is decoded.
+constexpr uint32_t jpeg_import_max_side = 32767;
+constexpr uint64_t jpeg_import_max_bytes = uint64_t{256} << 20;
 int32_t jpeg_decompress_for_import(const norva_ref_ptr<compress_io_source_class>& source,
                                    const norva_ref_ptr<compress_io_destination_class>& destination,
                                    const char* algorithm, uint16_t* columns, uint16_t* rows,

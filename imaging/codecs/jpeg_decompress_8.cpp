@@ -30,6 +30,17 @@ int32_t decode_for_import(compress_io_source_class* source, compress_io_destinat
     jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(struct jpeg_decompress_struct));
     jpeg_8bit::attach_source(&cinfo, &src, source);
     jpeg_read_header(&cinfo, TRUE);
+    // The frame header states the size: a few bytes can ask for gigabytes, so
+    // the size is judged before a row is decoded.
+    const uint64_t stated = static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height *
+                            static_cast<uint64_t>(cinfo.num_components > 1 ? 3 : 1);
+    if (cinfo.image_width > jpeg_import_max_side || cinfo.image_height > jpeg_import_max_side ||
+        stated > jpeg_import_max_bytes) {
+        norva_log_error() << name << ": the JPEG states " << cinfo.image_width << " x " << cinfo.image_height
+                          << " pixels, more than an imported picture may have; refused" << norva_log_eol;
+        jpeg_destroy_decompress(&cinfo);
+        return 1;
+    }
     if (cinfo.jpeg_color_space == JCS_UNKNOWN) {
         norva_log_error() << name << ": we don't know how the data is stored in the JPEG. Exiting..."
                           << norva_log_eol;

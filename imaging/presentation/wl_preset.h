@@ -144,6 +144,14 @@ public:
         return save_modality_preset(modality, body_part, first_name, "", centre, width, exponent_flag, exponent,
                                     alpha, non_linear);
     }
+    // The MR form, a preset named by a label and a second label (the echo
+    // type): the editor's name for it.
+    int save_mr_preset(const char* modality, const char* body_part, const char* first_name, const char* second_name,
+                       int32_t centre, int32_t width, int32_t exponent_flag, float exponent, float alpha,
+                       int32_t non_linear) {
+        return save_modality_preset(modality, body_part, first_name, second_name, centre, width, exponent_flag,
+                                    exponent, alpha, non_linear);
+    }
     // The same before the user's others (ordinal min - 1): the new default.
     int save_preset_first(const char* modality, const char* body_part, const char* first_name, int32_t centre,
                           int32_t width, int32_t exponent_flag, float exponent, float alpha, int32_t non_linear);

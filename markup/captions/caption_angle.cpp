@@ -244,6 +244,10 @@ void caption_angle_class::setup_object(int32_t image_origin_x, int32_t image_ori
 
     const int32_t dodecant = get_dodecant(1);
     norva_log_debug() << name << ": dodecant= " << dodecant << norva_log_eol;
+    norva_log_debug() << name << ": labels \"" << angle_text << "\" and \"" << supplement_text << "\" of arms "
+                      << image_points[0].x << ", " << image_points[0].y << " to " << image_points[1].x << ", "
+                      << image_points[1].y << " and " << image_points[2].x << ", " << image_points[2].y << " to "
+                      << image_points[3].x << ", " << image_points[3].y << norva_log_eol;
     const bool arm2_side = arms_clockwise == 0;
     struct label_place {
         caption_text_class* label;

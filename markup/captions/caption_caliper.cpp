@@ -142,6 +142,9 @@ void caption_caliper_class::setup_object(int32_t image_origin_x, int32_t image_o
     get_distance(distance, distance_units);
     norva_string_class label;
     caption_format_length(name, distance, precision, units, norva_string_class(), 0, suffix, label);
+    // The text as drawn, for whoever checks a measurement against its points.
+    norva_log_debug() << name << ": label \"" << label << "\" from " << image_points[0].x << ", " << image_points[0].y
+                      << " to " << image_points[1].x << ", " << image_points[1].y << norva_log_eol;
 
     caption_place_line_label(label_item, label, s, e, 0.6 * q, true, call, line_thickness);
 

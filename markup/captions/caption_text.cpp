@@ -58,6 +58,13 @@ bool place_anchor(int32_t pos_enum, double rx, double ry, double ox, double oy, 
     return true;
 }
 
+// An anchor in image pixels turns and flips with the image; one in
+// character cells keeps its corner of the image or window rectangle.
+void anchor_in_view(int32_t pos_enum, double x, double y, int32_t image_width, int32_t image_height,
+                    int32_t rotation_kind, double& rx, double& ry) {
+    if (pos_enum == CAPTION_POS_IMAGE_PIXELS) get_rotated_pixel(x, y, image_width, image_height, rotation_kind, rx, ry);
+}
+
 // Measures through the device or the table.
 int measure(const norva_string_class& text, HDC dc, const TEXTMETRIC& font, int32_t min_char, int32_t max_char,
             const caption_char_extents* table, int32_t& char_width, int32_t& ascent, int32_t& descent,
@@ -200,7 +207,7 @@ void caption_text_class::setup_object(int32_t image_origin_x, int32_t image_orig
     }
     start_layout(image_origin_x, image_origin_y, zoom_x_value, zoom_y_value);
     double rx = x, ry = y;
-    get_rotated_pixel(x, y, image_width, image_height, rotation_kind, rx, ry);
+    anchor_in_view(pos_enum, x, y, image_width, image_height, rotation_kind, rx, ry);
     double ox = 0, oy = 0;
     if (!justification_offsets(justification, ext.width, ext.ascent, ext.descent, ox, oy))
         norva_log_error() << name << ": unsupported justification: " << justification << norva_log_eol;
@@ -395,7 +402,7 @@ void caption_multiline_text_class::setup_object(int32_t image_origin_x, int32_t 
     }
     start_layout(image_origin_x, image_origin_y, zoom_x_value, zoom_y_value);
     double rx = x, ry = y;
-    get_rotated_pixel(x, y, image_width, image_height, rotation_kind, rx, ry);
+    anchor_in_view(pos_enum, x, y, image_width, image_height, rotation_kind, rx, ry);
     const int32_t h = ascent + descent;
     for (norva_ref_ptr<text_line_class>& line : lines) {
         const caption_char_extents& ext = line->extents;

@@ -1,6 +1,9 @@
 #include "port/afx/list_ctrl.h"
 
+#include <memory>
 #include <vector>
+
+#include "port/controls/image_list.h"
 
 namespace port {
 namespace afx {
@@ -129,6 +132,19 @@ CImageList* CListCtrl::SetImageList(CImageList* list, int kind) {
 }
 CImageList* CListCtrl::GetImageList(int kind) const {
     return kind >= LVSIL_NORMAL && kind <= LVSIL_STATE ? lists_[kind] : nullptr;
+}
+CImageList* CListCtrl::CreateDragImage(int item, POINT* point) {
+    POINT corner{};
+    const win::HIMAGELIST made(static_cast<uint32_t>(
+        SendMessage(LVM_CREATEDRAGIMAGE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&corner))));
+    if (!made) return nullptr;
+    if (point) *point = corner;
+    std::unique_ptr<CImageList> list(new CImageList);
+    if (!list->Attach(made)) {
+        win::ImageList_Destroy(made);
+        return nullptr;
+    }
+    return list.release();
 }
 BOOL CListCtrl::SortItems(PFNLVCOMPARE compare, win::DWORD_PTR value) {
     return as_int(SendMessage(LVM_SORTITEMS, static_cast<WPARAM>(value), reinterpret_cast<LPARAM>(compare)));

@@ -47,6 +47,10 @@ public:
     // The list before, which the list view never destroys: CImageList's owner does.
     CImageList* SetImageList(CImageList* list, int kind);
     CImageList* GetImageList(int kind) const;
+    // A new image list holding the item's drag image (the caller deletes
+    // it), its top-left corner in client coordinates in point when given;
+    // null when the item has none.
+    CImageList* CreateDragImage(int item, win::POINT* point);
     BOOL SortItems(win::PFNLVCOMPARE compare, win::DWORD_PTR value);
     // -1 for none; start: the item to search after (-1: from the first).
     int FindItem(const win::LVFINDINFO* find, int start = -1) const;

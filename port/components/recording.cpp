@@ -1,6 +1,7 @@
 // The recording component.
 #include "port/components/recording.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "port/components/components.h"
@@ -14,6 +15,8 @@ using namespace win;
 using com::variant;
 
 namespace {
+
+std::atomic<bool> g_keep_records{true};
 
 // What a reference holds now, as a value.
 variant value_of(const variant& a) {
@@ -54,7 +57,7 @@ void assign_through(variant& a, const variant& value) {
 std::string argument_text(const variant& a) {
     char buffer[64];
     switch (a.vt) {
-    case VT_BSTR: return "\"" + com::utf8_of(a.bstrVal) + "\"";
+    case VT_BSTR: return g_keep_records ? "\"" + com::utf8_of(a.bstrVal) + "\"" : "text";
     case VT_BOOL: return a.boolVal ? "true" : "false";
     case VT_I2: std::snprintf(buffer, sizeof buffer, "%d", a.iVal); return buffer;
     case VT_I4: std::snprintf(buffer, sizeof buffer, "%ld", static_cast<long>(a.lVal)); return buffer;
@@ -133,12 +136,14 @@ HRESULT recording_component::on_invoke(DISPID id, WORD kind, variant* args, size
     // The station's log shows each sequence a host makes.
     log_line(log_level::debug, name, "%s: 0x%08x %s %s", name_.c_str(), static_cast<unsigned>(id), kind_text(kind),
              secret_call(name_, id) ? "(********)" : arguments_text(args, count).c_str());
-    recorded_call call{id, kind, {}, {}};
-    for (size_t i = 0; i < count; ++i) {
-        call.types.push_back(args[i].vt);
-        call.args.push_back(value_of(args[i]));
+    if (g_keep_records) {
+        recorded_call call{id, kind, {}, {}};
+        for (size_t i = 0; i < count; ++i) {
+            call.types.push_back(args[i].vt);
+            call.args.push_back(value_of(args[i]));
+        }
+        calls_.push_back(std::move(call));
     }
-    calls_.push_back(std::move(call));
     auto it = answers_.find(id);
     if (it != answers_.end()) {
         for (const auto& w : it->second.writes)
@@ -155,6 +160,8 @@ HRESULT recording_component::on_invoke(DISPID id, WORD kind, variant* args, size
     if (put != puts_.end()) *result = put->second;
     return S_OK;
 }
+
+void keep_call_records(bool on) { g_keep_records = on; }
 
 recording_component* recording_of(com::dispatch* d) { return dynamic_cast<recording_component*>(d); }
 

@@ -66,6 +66,12 @@ private:
     win::HWND window_;
 };
 
+// Whether the stand-ins keep a record of the calls and log their texts: on
+// for the test kit (the default); the program turns it off, so that a
+// stand-in still serving a host keeps no call and logs no text it was
+// handed (patient identifiers among them), only dispatch ids and numbers.
+void keep_call_records(bool on);
+
 // The recording component behind a dispatch object; null for another.
 recording_component* recording_of(com::dispatch* d);
 

@@ -60,7 +60,7 @@ struct fetch {
     DWORD error = 0;
     afx::http_response page;
     std::vector<std::string> picture_urls;
-    std::vector<std::string> picture_bytes;
+    std::vector<html_picture> pictures;
 };
 
 std::string escape_html(const std::string& s) {
@@ -122,19 +122,31 @@ bool read_local(const std::string& url, afx::http_response* out, DWORD* error) {
         *error = ERROR_ACCESS_DENIED;
         return false;
     }
+    // The name itself may not be a link: one planted there after the check
+    // above would lead anywhere.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        *error = ERROR_FILE_NOT_FOUND;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        const int e = errno;
+        if (fd >= 0) close(fd);
+        if (e == ELOOP) {
+            log_line(log_level::error, name, "\"%s\" is a link: refused", afx::url_without_user(url).c_str());
+            *error = ERROR_ACCESS_DENIED;
+        } else {
+            *error = ERROR_FILE_NOT_FOUND;
+        }
         return false;
     }
     out->status = 200;
     out->final_url = url;
     if (S_ISDIR(st.st_mode)) {
         std::vector<std::string> names;
-        if (DIR* d = opendir(path.c_str())) {
+        if (DIR* d = fdopendir(fd)) {
             while (dirent* e = readdir(d))
                 if (e->d_name[0] != '.') names.push_back(e->d_name);
             closedir(d);
+        } else {
+            close(fd);
         }
         std::sort(names.begin(), names.end());
         std::string base = url.back() == '/' ? url : url + "/";
@@ -148,12 +160,8 @@ bool read_local(const std::string& url, afx::http_response* out, DWORD* error) {
     }
     const long long cap = port::config_positive("inet.max_file_size", 64 << 20);
     if (!S_ISREG(st.st_mode) || st.st_size > cap) {
+        close(fd);
         *error = S_ISREG(st.st_mode) ? ERROR_FILE_TOO_LARGE : ERROR_FILE_NOT_FOUND;
-        return false;
-    }
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = ERROR_FILE_NOT_FOUND;
         return false;
     }
     char buffer[65536];
@@ -295,7 +303,8 @@ void web_browser::fetched(WPARAM navigation, LPARAM stage) {
     if (navigation != navigation_ || !fetch_) return;  // an earlier navigation's
     std::shared_ptr<fetch> job = fetch_;
     if (stage == pictures_stage) {
-        for (size_t i = 0; i < job->picture_urls.size(); ++i) view_.add_picture(job->picture_urls[i], job->picture_bytes[i]);
+        for (size_t i = 0; i < job->picture_urls.size(); ++i)
+            view_.add_picture(job->picture_urls[i], std::move(job->pictures[i]));
         relayout();
         complete();
         return;
@@ -326,6 +335,14 @@ void web_browser::fetched(WPARAM navigation, LPARAM stage) {
     scroll_ = 0;
     relayout();
     job->picture_urls = view_.wanted_pictures();
+    // A page from elsewhere sees nothing of this machine's files.
+    if (!is_file_url(job->url)) {
+        const auto local = std::remove_if(job->picture_urls.begin(), job->picture_urls.end(), is_file_url);
+        if (local != job->picture_urls.end())
+            log_line(log_level::error, name, "\"%s\" names %zu local pictures: a remote page shows none",
+                     shown.c_str(), static_cast<size_t>(job->picture_urls.end() - local));
+        job->picture_urls.erase(local, job->picture_urls.end());
+    }
     // A page of thousands of pictures shows the first ones; the rest stay
     // empty boxes rather than holding the page back.
     if (job->picture_urls.size() > max_pictures) {
@@ -338,13 +355,19 @@ void web_browser::fetched(WPARAM navigation, LPARAM stage) {
         return;
     }
     HWND window = window_;
-    std::thread([job, window, navigation] {
-        job->picture_bytes.resize(job->picture_urls.size());
+    // Fetched and decoded here, so that the GUI thread only takes them in;
+    // the page's budget of pixels is kept as they come.
+    long long pixels_left = page_limits::from_config().pixels;
+    std::thread([job, window, navigation, shown, pixels_left]() mutable {
+        static const char name[] = "web_browser::fetch_pictures";
+        job->pictures.resize(job->picture_urls.size());
         for (size_t i = 0; i < job->picture_urls.size() && !job->cancel; ++i) {
             afx::http_response r;
             DWORD error = 0;
-            if (get(job->picture_urls[i], &r, &error, &job->cancel) && r.status < 400)
-                job->picture_bytes[i] = std::move(r.body);
+            std::string why;
+            if (get(job->picture_urls[i], &r, &error, &job->cancel) && r.status < 400 &&
+                !html_picture_decode(r.body, &pixels_left, &job->pictures[i], &why))
+                log_line(log_level::info, name, "a picture of \"%s\" is not shown: %s", shown.c_str(), why.c_str());
         }
         if (!job->cancel) PostMessage(window, fetched_message, navigation, pictures_stage);
     }).detach();
@@ -467,7 +490,16 @@ LRESULT web_browser::proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return 0;
     }
     case follow_message:
-        if (self && !self->link_.empty()) self->navigate(std::exchange(self->link_, std::string()));
+        if (self && !self->link_.empty()) {
+            std::string link = std::exchange(self->link_, std::string());
+            // A remote page links to no local file.
+            if (is_file_url(link) && !is_file_url(self->url_)) {
+                log_line(log_level::error, "web_browser::follow", "a remote page's link to \"%s\" is not followed",
+                         afx::url_without_user(link).c_str());
+                return 0;
+            }
+            self->navigate(link);
+        }
         return 0;
     case WM_RBUTTONUP:
         // The page's sinks decide; the control has no menu of its own.

@@ -18,12 +18,14 @@
 #include <libxslt/xslt.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -59,6 +61,64 @@ unsigned long operation_limit() {
     return static_cast<unsigned long>(port::config_positive("xml.operation_limit", 100000000));
 }
 constexpr SCODE xml_failure = static_cast<SCODE>(0x80004005u);
+
+// What one transform may hold of the libraries' memory at once
+// (xml.max_transform_bytes): a stylesheet that doubles a string over and
+// over gets no more and ends with the exception. The libraries allocate
+// through the hooks below, which count on the thread running a transform
+// alone; the blocks are the C library's either way, so blocks made before
+// the hooks went in are freed through them as well.
+long long transform_cap() { return port::config_positive("xml.max_transform_bytes", 256ll << 20); }
+
+struct transform_memory {
+    bool counting = false, over = false;
+    long long held = 0, cap = 0;
+};
+thread_local transform_memory counted;
+
+void* counted_malloc(size_t n) {
+    if (!counted.counting) return std::malloc(n);
+    if (counted.held + static_cast<long long>(n) > counted.cap) {
+        counted.over = true;
+        return nullptr;
+    }
+    void* p = std::malloc(n);
+    if (p) counted.held += static_cast<long long>(malloc_usable_size(p));
+    return p;
+}
+
+void counted_free(void* p) {
+    if (p && counted.counting) counted.held -= static_cast<long long>(malloc_usable_size(p));
+    std::free(p);
+}
+
+void* counted_realloc(void* p, size_t n) {
+    if (!counted.counting) return std::realloc(p, n);
+    const long long before = p ? static_cast<long long>(malloc_usable_size(p)) : 0;
+    if (counted.held - before + static_cast<long long>(n) > counted.cap) {
+        counted.over = true;
+        return nullptr;
+    }
+    void* q = std::realloc(p, n);
+    if (q) counted.held += static_cast<long long>(malloc_usable_size(q)) - before;
+    return q;
+}
+
+char* counted_strdup(const char* s) {
+    const size_t n = std::strlen(s) + 1;
+    auto* p = static_cast<char*>(counted_malloc(n));
+    if (p) std::memcpy(p, s, n);
+    return p;
+}
+
+// Counts the libraries' memory on this thread while it lives.
+class transform_budget {
+public:
+    transform_budget() { counted = transform_memory{true, false, 0, transform_cap()}; }
+    ~transform_budget() { counted.counting = false; }
+    bool over() const { return counted.over; }
+    long long cap() const { return counted.cap; }
+};
 
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
@@ -103,6 +163,7 @@ int refuse_write(xsltSecurityPrefsPtr, xsltTransformContextPtr ctxt, const char*
 void start_libraries() {
     static std::once_flag once;
     std::call_once(once, [] {
+        xmlMemSetup(counted_free, counted_malloc, counted_realloc, counted_strdup);
         xmlInitParser();
         xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
         xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
@@ -480,21 +541,31 @@ HRESULT transform(const tree_ref& t, xmlNodePtr n, dom_object* sheet, variant* r
         ctxt->opLimit = operation_limit();
         if (ctxt->xpathCtxt) ctxt->xpathCtxt->opLimit = ctxt->opLimit;
         xsltSetCtxtParseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        xmlDocPtr out = xsltApplyStylesheetUser(style, source, nullptr, nullptr, nullptr, ctxt);
+        xmlDocPtr out = nullptr;
+        xmlChar* text = nullptr;
+        int size = 0, saved = -1;
+        bool over = false;
+        long long cap = 0;
+        {
+            transform_budget budget;
+            out = xsltApplyStylesheetUser(style, source, nullptr, nullptr, nullptr, ctxt);
+            if (out && !budget.over()) saved = xsltSaveResultToString(&text, &size, out, style);
+            over = budget.over();
+            cap = budget.cap();
+        }
         if (state.refused) {
             hr = raise(ex, name, state.what);
+        } else if (over) {
+            take_message("");
+            hr = raise(ex, name, "the transform needs more than " + std::to_string(cap) + " bytes: refused");
         } else if (!out || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED) {
             hr = raise(ex, name, "the transform failed: " + take_message("no result"));
+        } else if (saved != 0) {
+            hr = raise(ex, name, "the result cannot be written as text");
         } else {
-            xmlChar* text = nullptr;
-            int size = 0;
-            if (xsltSaveResultToString(&text, &size, out, style) != 0) {
-                hr = raise(ex, name, "the result cannot be written as text");
-            } else {
-                *result = variant::text(std::string(text ? C(text) : "", text ? size : 0));
-            }
-            xmlFree(text);
+            *result = variant::text(std::string(text ? C(text) : "", text ? size : 0));
         }
+        xmlFree(text);
         xmlFreeDoc(out);
         xsltFreeTransformContext(ctxt);
     }

@@ -1,7 +1,8 @@
 // Tables of 256 bytes held in four AVX-512 registers and looked up sixty-four
 // bytes a step with the byte permutes (VBMI), for the pixel loops of the
 // raster core and of the canvas. Callers ask has_byte_permute() first and
-// keep a plain loop beside it.
+// keep a plain loop beside it; RQ_AVX2_TARGET marks their AVX2 forms, taken
+// where lookup_form_in_force() says avx2.
 #pragma once
 #if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
 #define RQ_BYTE_PERMUTE 1
@@ -9,15 +10,16 @@
 
 #include <cstdint>
 
+#include "port/core/lookup_form.h"
+
 #define RQ_PERMUTE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define RQ_AVX2_TARGET __attribute__((target("avx2")))
 
 namespace port {
 
-inline bool has_byte_permute() {
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi");
-    return yes;
-}
+inline bool has_byte_permute() { return lookup_form_in_force() == lookup_form::vbmi; }
+// The VBMI form's processors have AVX2 too: loops without a VBMI form take this.
+inline bool has_avx2_gathers() { return lookup_form_in_force() >= lookup_form::avx2; }
 
 struct byte_table_registers {
     __m512i t[4];

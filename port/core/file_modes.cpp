@@ -110,6 +110,36 @@ int open_local(const std::string& local, int flags, int32_t asked) {
 
 namespace {
 
+bool has_dot_folder(const std::string& path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "." || part == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+int make_local_temp_beside(const std::string& target, const char* suffix, int32_t asked, std::string* temp) {
+    const std::string end = suffix ? suffix : "";
+    if (target.empty() || target.back() == '/' || has_dot_folder(target)) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string name = target + ".XXXXXX" + end;
+    const int fd = ::mkostemps(&name[0], static_cast<int>(end.size()), O_CLOEXEC);  // 0600
+    if (fd < 0) return -1;
+    own_new_file(fd, asked, site_creation_modes());
+    if (temp) *temp = name;
+    return fd;
+}
+
+namespace {
+
 // Makes one folder: 0 when made, EEXIST when something is there, else errno.
 int make_folder(const std::string& path, const creation_modes& modes, int32_t asked) {
     if (::mkdir(path.c_str(), modes.folder(asked) & S_IRWXU) != 0) return errno;

@@ -46,6 +46,15 @@ int open_local(const std::string& local, int flags, int32_t asked);
 // keeps only the owner's bits).
 int own_new_file(int fd, int32_t asked, const creation_modes& modes);
 
+// A new file beside target, to be written whole and renamed onto it: the
+// name is target's with a random part before the suffix kept (".part" for
+// "x.pdf" gives "x.pdf.Ab3dEf.part"), made by mkostemps, so that nothing
+// already there (a link planted at a guessable name) is opened. It gets the
+// site's bits for asked. The descriptor (close-on-exec), or -1 with errno
+// (not logged); EINVAL for a target with a folder "." or "..". The name in
+// *temp.
+int make_local_temp_beside(const std::string& target, const char* suffix, int32_t asked, std::string* temp);
+
 // Makes a folder and every missing ancestor, each new one with the site's
 // folder bits for asked and its group: 0 when the folder is there
 // afterwards, else an errno value (ENOTDIR: something else is there).

@@ -293,22 +293,41 @@ RQ_PERMUTE_TARGET void expand_rows_8_to_32_permute(const blit_plan& p, const row
                                    planes, words, map);
     }
 }
+
+// Sixteen pixels a step by two gathers from the colour table.
+RQ_AVX2_TARGET void expand_row_8_to_32_gather(const uint8_t* in, uint32_t* out, int32_t n, const uint32_t* map) {
+    const int* colours = reinterpret_cast<const int*>(map);
+    int32_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m256i w0 = _mm256_i32gather_epi32(colours, _mm256_cvtepu8_epi32(x), 4);
+        const __m256i w1 = _mm256_i32gather_epi32(colours, _mm256_cvtepu8_epi32(_mm_srli_si128(x, 8)), 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), w0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), w1);
+    }
+    for (; i < n; ++i) out[i] = map[in[i]];
+}
 #endif
+
+void expand_row_8_to_32(const uint8_t* in, uint32_t* out, int32_t n, const uint32_t* map) {
+    for (int32_t i = 0; i < n; ++i) out[i] = map[in[i]];
+}
 
 // An 8-bit source copied into 32 bits through its colour table.
 void expand_rows_8_to_32(const blit_plan& p, const row_block& b, bool upward) {
+    void (*row)(const uint8_t*, uint32_t*, int32_t, const uint32_t*) = expand_row_8_to_32;
 #ifdef RQ_BYTE_PERMUTE
     // Setting the registers up pays from a few rows of an image on.
     if (b.n >= 64 && (b.y1 - b.y0) * b.n >= 4096 && port::has_byte_permute())
         return expand_rows_8_to_32_permute(p, b, upward);
+    if (b.n >= 16 && port::has_avx2_gathers()) row = expand_row_8_to_32_gather;
 #endif
     const uint32_t* map = p.conv->table_map();
     for (int64_t k = 0; k < b.y1 - b.y0; ++k) {
         int64_t y = row_at(b, upward, k);
         int64_t sy = p.mapy[static_cast<size_t>(y - p.cy0)];
-        const uint8_t* in = p.sb->row(static_cast<int32_t>(sy)) + p.mapx[b.off];
-        uint32_t* out = reinterpret_cast<uint32_t*>(p.db->row(static_cast<int32_t>(y))) + b.x0;
-        for (int32_t i = 0; i < b.n; ++i) out[i] = map[in[i]];
+        row(p.sb->row(static_cast<int32_t>(sy)) + p.mapx[b.off],
+            reinterpret_cast<uint32_t*>(p.db->row(static_cast<int32_t>(y))) + b.x0, b.n, map);
     }
 }
 

@@ -276,16 +276,18 @@ BOOL WaitCommEvent(HANDLE port, DWORD* event, OVERLAPPED* overlapped) {
     if (fds[1].revents & POLLIN) {
         uint64_t count = 0;
         (void)!::read(c->wake, &count, sizeof count);
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        // A hung-up or failed line (an adapter unplugged, the peer of a
+        // pseudo-terminal gone) polls ready for ever, with POLLIN too: what
+        // it still holds is read, then the wait fails rather than spin.
+        int in = 0;
+        if (!(fds[0].revents & POLLIN) || ioctl(c->fd, FIONREAD, &in) != 0 || in <= 0) {
+            complete(overlapped, ERROR_DEVICE_NOT_CONNECTED, 0);
+            return fail(ERROR_DEVICE_NOT_CONNECTED);
+        }
+        *event = mask & EV_RXCHAR;
     } else if (fds[0].revents & POLLIN) {
         *event = mask & EV_RXCHAR;
-    } else {
-        // A hung-up line (the peer of a pseudo-terminal gone) polls ready
-        // without data: wait for a mask change a while instead of spinning.
-        pollfd wake{c->wake, POLLIN, 0};
-        if (::poll(&wake, 1, 100) > 0) {
-            uint64_t count = 0;
-            (void)!::read(c->wake, &count, sizeof count);
-        }
     }
     complete(overlapped, 0, 0);
     return TRUE;

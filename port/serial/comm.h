@@ -43,6 +43,8 @@ enum : DWORD {
     ERROR_IO_INCOMPLETE = 996,
     ERROR_IO_PENDING = 997,
     ERROR_BAD_COMMAND = 22,
+    // A wait on a line that hung up or failed.
+    ERROR_DEVICE_NOT_CONNECTED = 1167,
 };
 
 struct COMMTIMEOUTS {
@@ -89,7 +91,9 @@ BOOL GetCommState(HANDLE port, DCB* dcb);
 BOOL SetCommState(HANDLE port, const DCB* dcb);
 BOOL SetCommMask(HANDLE port, DWORD mask);
 // Blocks until a masked event or a change of the mask (*event 0 then); FALSE
-// with ERROR_INVALID_PARAMETER while the mask is 0.
+// with ERROR_INVALID_PARAMETER while the mask is 0, with
+// ERROR_DEVICE_NOT_CONNECTED (not logged) once the line has hung up or
+// failed and holds nothing more.
 BOOL WaitCommEvent(HANDLE port, DWORD* event, OVERLAPPED* overlapped);
 BOOL ClearCommError(HANDLE port, DWORD* errors, COMSTAT* status);
 BOOL ReadFile(HANDLE port, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);

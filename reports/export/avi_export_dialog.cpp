@@ -19,6 +19,7 @@
 #include "port/core/file_modes.h"
 #include "port/core/paths.h"
 #include "port/ui/ui.h"
+#include "reports/export/scope_picker.h"
 #include "reports/output/avi_file_writer.h"
 #include "reports/output/bitmap_utilities.h"
 #include "shell/seam/display_station.h"
@@ -47,7 +48,6 @@ enum : int {
     ID_CLOSE = 10091,
     k_layout_rebuild = 1140,
 };
-enum : int16_t { box_off = 0, box_on = 1 };
 
 const char k_progress[] = "Saving AVI file:   ";
 
@@ -93,23 +93,27 @@ int avi_export_check_path(const std::string& typed, std::string& path) {
     return 0;
 }
 
-void avi_export_make_folders(const std::string& path, std::vector<std::string>* made) {
-    static const char name[] = "avi_export_dialog_class::do_export";
+int avi_export_make_folders(const std::string& path, std::vector<std::string>* made, std::string* why) {
+    static const char name[] = "avi_export_make_folders";
     size_t last = path.find_last_of('\\');
     if (last == std::string::npos) last = path.find_last_of('/');
-    if (last == std::string::npos) return;
+    if (last == std::string::npos) return 0;
     const std::string folder = path.substr(0, last + 1);
     for (size_t at = folder.find_first_of("\\/"); at != std::string::npos; at = folder.find_first_of("\\/", at + 1)) {
         const std::string prefix = folder.substr(0, at + 1);
         const std::string local = port::map_path(prefix.c_str());
         if (local.empty()) continue;
         struct stat st {};
-        if (::stat(local.c_str(), &st) == 0) continue;
-        if (port::make_local_folders(local, 0) != 0)
+        if (::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        const int err = port::make_local_folders(local, 0);
+        if (err != 0) {
             norva_log_info() << name << ": could not make the folder " << prefix.c_str() << norva_log_eol;
-        else if (made)
-            made->push_back(prefix);
+            if (why) *why = "The folder " + prefix + " could not be made: " + std::strerror(err) + ".";
+            return -1;
+        }
+        if (made) made->push_back(prefix);
     }
+    return 0;
 }
 
 float avi_export_frame_rate(dicom_base_data_class* header) {
@@ -207,29 +211,8 @@ int avi_export_dialog_class::stop_mode() {
 }
 
 void avi_export_dialog_class::draw_box_around_image_or_series(widget_image_ref cell) {
-    static const char name[] = "print_dialog_class::draw_box_around_image_or_series";
-    if (m_selected_cell) {
-        if (m_selected_cell->select_box(box_off, 1) != 0) {
-            norva_log_error() << name << ": could not remove widget selection box " << norva_log_eol;
-            return;
-        }
-        widget_series_ref series;
-        if (!m_selected_cell->get_parent()) {
-            // A cell the layout has let go of since: no series box to remove.
-            norva_log_debug() << name << ": the selected cell is no longer laid out" << norva_log_eol;
-        } else if (m_selected_cell->get_widget_series_parent(series) != 0 || !series) {
-            norva_log_error() << name << ": could not get widget series parent" << norva_log_eol;
-        } else if (series->select_box(box_off) != 0) {
-            norva_log_error() << name << ": could remove series selection box " << norva_log_eol;
-            return;
-        }
-    }
-    if (!cell) return;
-    widget_series_ref series;
-    if (cell->get_widget_series_parent(series) != 0 || !series)
-        norva_log_error() << name << ": could not get widget series parent" << norva_log_eol;
-    else if (series->select_box(box_on) != 0)
-        norva_log_error() << name << ": could apply series selection box " << norva_log_eol;
+    // A film is a series' frames: its box goes round the series.
+    box_scope_cell("avi_export_dialog_class::draw_box_around_image_or_series", m_selected_cell, cell, false, true);
 }
 
 int avi_export_dialog_class::image_left_up(int32_t, int32_t, int32_t uid) {

@@ -23,9 +23,12 @@ std::string make_file_name_safe(const std::string& text);
 // case); 6033 for one of the 26 refused characters, 6034 for no drive
 // ("X:" then a separator) or a ".." part; 0 with the path to write.
 int avi_export_check_path(const std::string& typed, std::string& path);
-// The path's folders made prefix by prefix below the root; the local
-// folders made, in order, are appended to made when given.
-void avi_export_make_folders(const std::string& path, std::vector<std::string>* made = nullptr);
+// The path's folders made prefix by prefix below the root (the exports'
+// one folder maker); the local folders made, in order, are appended to
+// made when given. 0, or -1 when a folder could not be made, with the
+// user's words naming it and the system's reason in why when given.
+int avi_export_make_folders(const std::string& path, std::vector<std::string>* made = nullptr,
+                            std::string* why = nullptr);
 // Frames a second from the header: Cine Rate, else Recommended Display
 // Frame Rate, else 1000 / Frame Time (0 for 0), else 7.
 float avi_export_frame_rate(dicom_base_data_class* header);

@@ -11,6 +11,7 @@
 #include "port/afx/ole.h"
 #include "port/gdi/gdi.h"
 #include "port/ui/ui.h"
+#include "reports/export/scope_picker.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/mode_dialogs.h"
 
@@ -18,7 +19,6 @@ using namespace port::win;
 
 namespace {
 
-enum : int16_t { box_off = 0, box_on = 1 };
 
 // The cell of the uid, checked; null (logged under name) when none.
 widget_image_ref find_cell(const char* name, int32_t uid) {

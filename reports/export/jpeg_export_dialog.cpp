@@ -12,6 +12,8 @@
 #include "port/afx/app.h"
 #include "port/afx/picture.h"
 #include "port/ui/ui.h"
+#include "reports/export/avi_export_dialog.h"
+#include "reports/export/scope_picker.h"
 #include "reports/output/bitmap_utilities.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_box.h"
@@ -49,7 +51,6 @@ enum : int {
     ID_QUALITY_FRAME = 1139,
     k_layout_rebuild = 1140,
 };
-enum : int16_t { box_off = 0, box_on = 1 };
 
 const char k_progress[] = "Saving JPEG file:   ";
 
@@ -105,6 +106,14 @@ std::string jpeg_export_name_part(const char* text) {
     return out;
 }
 
+std::string jpeg_export_default_path(const std::string& patient_folder, const std::string& study_folder,
+                                     long object_ref) {
+    std::string out = "C:\\zelto\\jpeg\\";
+    if (!patient_folder.empty()) out += patient_folder + "\\";
+    if (!study_folder.empty()) out += study_folder + "\\";
+    return out + std::to_string(object_ref) + ".jpg";
+}
+
 BEGIN_MESSAGE_MAP(jpeg_export_dialog_class, port::afx::CDialog)
     ON_WM_HELPINFO()
     ON_BN_CLICKED(ID_CLOSE, &jpeg_export_dialog_class::OnClose)
@@ -139,9 +148,11 @@ BOOL jpeg_export_dialog_class::OnHelpInfo(HELPINFO* info) {
 void jpeg_export_dialog_class::DoDataExchange(port::afx::CDataExchange* dx) {
     controller_mode_dialog_class::DoDataExchange(dx);
     DDX_Radio(dx, ID_IMAGE, m_scope);
+    // Kept to 1..100 both ways: what the box shows and what is read from it.
+    const auto clamp = [this] { m_quality = std::min(100, std::max(1, m_quality)); };
+    clamp();
     DDX_Text(dx, ID_QUALITY, m_quality);
-    m_quality = std::min(100, std::max(1, m_quality));
-    DDX_Text(dx, ID_QUALITY, m_quality);
+    clamp();
     DDX_Control(dx, ID_PATH, m_path_edit);
 }
 
@@ -259,20 +270,21 @@ int jpeg_export_dialog_class::image_left_up(int32_t, int32_t, int32_t uid) {
 
 void jpeg_export_dialog_class::generate_path_name(long object_ref, std::string& out) {
     static const char name[] = "jpeg_export_dialog_class::generate_path_name";
-    out.clear();
+    std::string patient_folder, study_folder;
     patient_tree_ref patient;
     image_controller_class* controller = the_image_controller();
     if (controller && controller->get_current_patient(patient) == 0 && patient) {
         // Name parts from outside keep only what is safe in a file name.
-        out += jpeg_export_name_part(patient->get_patient_name()) + "_" +
-               jpeg_export_name_part(patient->get_patient_id()) + "\\";
+        patient_folder = jpeg_export_name_part(patient->get_patient_name()) + "_" +
+                         jpeg_export_name_part(patient->get_patient_id());
         if (m_study)
-            out += jpeg_export_name_part(m_study->get_study_accession_number()) + "_" +
-                   jpeg_export_name_part(m_study->get_study_date()) + "\\";
+            study_folder = jpeg_export_name_part(m_study->get_study_accession_number()) + "_" +
+                           jpeg_export_name_part(m_study->get_study_date());
     } else {
         norva_log_error() << name << ": Could not get current patient. " << norva_log_eol;
     }
-    out += std::to_string(object_ref) + ".jpg";
+    // A drive first, so that the proposal is one the export takes.
+    out = jpeg_export_default_path(patient_folder, study_folder, object_ref);
 }
 
 int jpeg_export_dialog_class::update_read_only_edit_boxes() {
@@ -321,63 +333,19 @@ int jpeg_export_dialog_class::update_read_only_edit_boxes() {
 
 void jpeg_export_dialog_class::enable_image_selection() {
     static const char name[] = "jpeg_export_dialog_class::enable_image_selection";
-    auto enable = [this](int id, bool flag) {
-        if (CWnd* c = GetDlgItem(id)) c->EnableWindow(flag ? TRUE : FALSE);
-    };
-    if (m_image) {
-        enable(ID_IMAGE, true);
-        enable(ID_SERIES, true);
-        enable(ID_STUDY, true);
-    } else {
-        enable(ID_IMAGE, false);
-        if (m_scope == k_scope_image) m_scope = k_scope_series;
-        if (!m_series) {
-            enable(ID_SERIES, false);
-            if (m_scope == k_scope_series) m_scope = k_scope_study;
-        }
-        if (!m_study) {
-            enable(ID_STUDY, false);
-            if (m_scope == k_scope_study) m_scope = -1;
-        }
-    }
+    static const scope_picker picker{k_scope_image, k_scope_series, k_scope_study, k_scope_selected, -1,
+                                     ID_IMAGE,      ID_SERIES,      ID_STUDY,      ID_SELECTED};
     series_image_list selected;
     if (m_study && m_study->gather_all_selected_images(selected) != 0)
-        norva_log_error() << name << ": : couldn't gather selected images" << norva_log_eol;
-    enable(ID_SELECTED, !selected.empty());
-    if (selected.empty() && m_scope == k_scope_selected) m_scope = -1;
-    enable(ID_EXPORT, m_scope != -1);
+        norva_log_error() << name << ": couldn't gather selected images" << norva_log_eol;
+    m_scope = offer_scopes(*this, picker, m_scope, {bool(m_image), bool(m_series), bool(m_study), !selected.empty()});
+    if (CWnd* c = GetDlgItem(ID_EXPORT)) c->EnableWindow(m_scope != -1 ? TRUE : FALSE);
     UpdateData(FALSE);
 }
 
 void jpeg_export_dialog_class::draw_box_around_image_or_series(widget_image_ref cell) {
-    static const char name[] = "print_dialog_class::draw_box_around_image_or_series";
-    if (m_selected_cell) {
-        if (m_selected_cell->select_box(box_off, 1) != 0) {
-            norva_log_error() << name << ": could not remove widget selection box " << norva_log_eol;
-            return;
-        }
-        widget_series_ref series;
-        if (!m_selected_cell->get_parent()) {
-            // A cell the layout has let go of since: no series box to remove.
-            norva_log_debug() << name << ": the selected cell is no longer laid out" << norva_log_eol;
-        } else if (m_selected_cell->get_widget_series_parent(series) != 0 || !series) {
-            norva_log_error() << name << ": could not get widget series parent" << norva_log_eol;
-        } else if (series->select_box(box_off) != 0) {
-            norva_log_error() << name << ": could remove series selection box " << norva_log_eol;
-            return;
-        }
-    }
-    if (!cell) return;
-    if (m_scope == k_scope_image) {
-        if (cell->select_box(box_on, 1) != 0)
-            norva_log_error() << name << ": could not set image widget selection box " << norva_log_eol;
-    } else if (m_scope == k_scope_series) {
-        widget_series_ref series;
-        if (cell->get_widget_series_parent(series) != 0 || !series)
-            norva_log_error() << name << ": could not get widget series parent" << norva_log_eol;
-        else if (series->select_box(box_on) != 0)
-            norva_log_error() << name << ": could apply series selection box " << norva_log_eol;
-    }
+    box_scope_cell("jpeg_export_dialog_class::draw_box_around_image_or_series", m_selected_cell, cell,
+                   m_scope == k_scope_image, m_scope == k_scope_series);
 }
 
 void jpeg_export_dialog_class::OnRadioButton() {
@@ -389,6 +357,9 @@ void jpeg_export_dialog_class::OnRadioButton() {
 void jpeg_export_dialog_class::OnExport() {
     UpdateData(TRUE);
     do_export();
+    // A refusal leaves the dialog and its cell for another try; an export
+    // that ran hides the dialog and lets the cell go.
+    if (m_hWnd && port::win::IsWindowVisible(m_hWnd)) return;
     draw_box_around_image_or_series(widget_image_ref());
     m_selected_cell = widget_image_ref();
 }
@@ -412,32 +383,28 @@ int jpeg_export_dialog_class::do_export() {
     auto hide = [this]() {
         if (m_hWnd) ShowWindow(SW_HIDE);
     };
+    const auto tell = [this](const std::string& text) {
+        port::win::MessageBox(m_hWnd, text.c_str(), "", MB_OK | MB_ICONEXCLAMATION);
+    };
     if (!m_selected_cell) {
+        // The cells were laid out again since the click: said, and the
+        // dialog stays for the next one.
         norva_log_error() << name << ": Widget image is null, nothing to print" << norva_log_eol;
-        hide();
+        tell("No image is chosen for export: click an image, then Export.");
         return 0;
     }
-    if (!m_study) {
-        norva_log_error() << name << ": Study NULL, really shouldn't be" << norva_log_eol;
-        hide();
+    // Each refusal below is told, and the dialog stays.
+    const auto refuse = [&](const char* line, const char* why) {
+        norva_log_error() << name << line << norva_log_eol;
+        tell(std::string("The export could not start: ") + why + ".");
         return -1;
-    }
-    if (!m_series) {
-        norva_log_error() << name << ": Series NULL, really shouldn't be" << norva_log_eol;
-        hide();
-        return -1;
-    }
-    if (!m_image) {
-        norva_log_error() << name << ": Image NULL, really shouldn't be" << norva_log_eol;
-        hide();
-        return -1;
-    }
+    };
+    if (!m_study) return refuse(": Study NULL, really shouldn't be", "the image's study is not known");
+    if (!m_series) return refuse(": Series NULL, really shouldn't be", "the image's series is not known");
+    if (!m_image) return refuse(": Image NULL, really shouldn't be", "no image is chosen");
     norva_ref_ptr<NTnorvaImageCanvas> canvas;
-    if (m_selected_cell->get_image_display_widget(canvas) != 0 || !canvas) {
-        norva_log_error() << name << ": Could not get image_control" << norva_log_eol;
-        hide();
-        return -1;
-    }
+    if (m_selected_cell->get_image_display_widget(canvas) != 0 || !canvas)
+        return refuse(": Could not get image_control", "the chosen cell shows no image");
     int32_t width = 0, height = 0;
     canvas->widget_canvas_get_client_size(width, height);
     norva_log_debug() << name << ": Using width of: " << width << " and height of: " << height << norva_log_eol;
@@ -454,30 +421,31 @@ int jpeg_export_dialog_class::do_export() {
         port::win::MessageBox(m_hWnd, text.text(), "", MB_OK);
         return -1;
     }
+    std::string why;
+    if (avi_export_make_folders(path, nullptr, &why) != 0) {
+        tell(why);
+        return -1;
+    }
     norva_log_debug() << name << ": exporting to " << path << norva_log_eol;
     widget_series_ref series;
-    if (m_selected_cell->get_widget_series_parent(series) != 0 || !series) {
-        norva_log_error() << name << ": could not create image widget" << norva_log_eol;
-        return -1;
-    }
+    if (m_selected_cell->get_widget_series_parent(series) != 0 || !series)
+        return refuse(": could not create image widget", "the chosen cell's series is not laid out");
     widget_image_ref cell(new widget_image_class(m_selected_cell->get_screen_layout(), 0, 0, width, height));
-    if (series->add_image_widget(cell) != 0) {
-        norva_log_error() << name << ": could not add image widget at " << norva_log_eol;
-        return -1;
-    }
+    if (series->add_image_widget(cell) != 0)
+        return refuse(": could not add image widget at ", "no cell could be made to draw the images in");
     // Shown, so that it paints; it lies under the dialog for the export's
     // length and goes with it.
     port::afx::CWnd* parent = get_screen_area_record().parent;
     if (cell->create_image_widget(parent ? parent : GetParent(), 1) != 0) {
-        norva_log_error() << name << ": could not create image widget" << norva_log_eol;
         series->remove_image_widget(cell);
-        return -1;
+        return refuse(": could not create image widget", "no cell could be made to draw the images in");
     }
     if (image_controller_class* controller = the_image_controller())
         controller->set_widget_roi_show_measurement_flags(cell);
     series_image_list images;
     int status = 0;
     int32_t failed = 0;
+    m_failure.clear();
     if (m_scope == k_scope_image) {
         images.push_back(m_image);
     } else if (m_scope == k_scope_series || m_scope == k_scope_study) {
@@ -549,7 +517,8 @@ int jpeg_export_dialog_class::do_export() {
     hide();
     // A failed image is told, not passed over as a success.
     if (failed > 0) {
-        const std::string text = std::to_string(failed) + " of the images could not be written as JPEG files.";
+        const std::string text = std::to_string(failed) + " of the images could not be written as JPEG files: " +
+                                 m_failure;
         norva_log_error() << name << ": " << text << norva_log_eol;
         port::win::MessageBox(GetParent() ? GetParent()->m_hWnd : HWND(), text.c_str(), "", MB_OK | MB_ICONEXCLAMATION);
         return -1;
@@ -567,14 +536,18 @@ int jpeg_export_dialog_class::write_jpeg_file_from_this_image(const image_tree_r
     for (int32_t s = 0; controller && s < CONTROLLER_SCREENS; ++s) controller->get_current_screen_format(s, formats[s]);
     HBITMAP bitmap;
     HPALETTE palette;
+    const auto failed = [this, &path](const char* why) {
+        if (m_failure.empty()) m_failure = std::string(why) + " (" + path + ").";
+        return -1;
+    };
     if (bitmap_from_widget_image(cell, image, bitmap, palette, formats) != 0) {
         norva_log_error() << name << ": Error occured creating bitmap from image tree" << norva_log_eol;
-        return -1;
+        return failed("the image could not be drawn");
     }
     port::afx::CPictureHolder picture;
     if (!picture.CreateFromBitmap(bitmap, palette, FALSE)) {
         norva_log_error() << name << ": Could not create CPictureHolder object" << norva_log_eol;
-        return -1;
+        return failed("the image's picture could not be made");
     }
     // The holder keeps its own reference; the one handed out goes back here.
     port::com::dispatch* dispatch = picture.GetPictureDispatch();
@@ -582,7 +555,7 @@ int jpeg_export_dialog_class::write_jpeg_file_from_this_image(const image_tree_r
     if (dispatch) dispatch->release();
     if (!written) {
         norva_log_error() << name << ": Could not create jpeg image" << norva_log_eol;
-        return -1;
+        return failed(has_jpeg_tools_ ? "the file could not be written" : "the JPEG writer is not there");
     }
     norva_log_debug() << name << ": wrote " << path << norva_log_eol;
     return 0;

@@ -24,6 +24,11 @@ std::string jpeg_export_path(const std::string& typed);
 std::string jpeg_export_numbered_path(const std::string& path, int32_t k);
 // Keeps letters, digits, "-" and "_" of a name part; the rest becomes "_".
 std::string jpeg_export_name_part(const char* text);
+// The path the dialog proposes, one jpeg_export_path takes as it is:
+// under the export folder, the patient's and the study's folders (each
+// given, may be empty) and the object reference.
+std::string jpeg_export_default_path(const std::string& patient_folder, const std::string& study_folder,
+                                     long object_ref);
 
 class jpeg_export_dialog_class : public controller_mode_dialog_class {
 public:
@@ -55,6 +60,8 @@ public:
     jpeg_tools_class m_jpeg_tools;
     // What the last export wrote, for those who check it.
     int32_t m_written = 0;
+    // Why the last image failed, in the user's words.
+    std::string m_failure;
 
 protected:
     void DoDataExchange(port::afx::CDataExchange* dx) override;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,34 @@ using namespace port::win;
 using port::com::variant;
 
 namespace {
+
+// The calls by the names the print dialog's hosts know them by, for the log.
+const char* print_call_name(DISPID id) {
+    switch (id) {
+    case PRINT_SET_CONNECTION: return "SetDbConnection";
+    case PRINT_SET_LOG_FILE: return "SetLogFile";
+    case PRINT_SET_LOG_LEVEL: return "SetLogLevel";
+    case PRINT_SET_USER: return "SetUserId";
+    case PRINT_SET_MONITOR_SIZE: return "SetMonitorSize";
+    case PRINT_SET_AE_REF: return "SetAeRef";
+    case PRINT_SET_SCREEN_GEOMETRY: return "SetMonitors";
+    case PRINT_SET_CONFIGURATION: return "SetMode";
+    case PRINT_SET_MODE: return "SetPrintSetting";
+    case PRINT_ADD_OBJECT: return "AddObject";
+    case PRINT_ADD_XML: return "AddObjectXml";
+    case PRINT_SET_SOURCE: return "SetObjectType";
+    case PRINT_PRINT: return "Print";
+    case PRINT_GET_MONOCHROME_LAYOUT: return "GetFieldValues";
+    case PRINT_REFRESH_PRINTERS: return "RefreshPrinters";
+    case PRINT_GET_COLOUR_LAYOUT: return "GetFieldValues2";
+    case PRINT_JOB_KIND: return "SetPrintScope";
+    case PRINT_FONT_NAME: return "SetFontName";
+    case PRINT_FONT_SIZE: return "SetFontSize";
+    case PRINT_FONT_FLAG: return "SetOption09";
+    case PRINT_SEPARATE_COLOUR: return "GetOption22";
+    default: return "an unknown call";
+    }
+}
 
 // A4 in points, with a margin and a gap between cells.
 constexpr double k_page_width = 595.276, k_page_height = 841.89, k_margin = 36.0, k_gap = 8.0;
@@ -70,10 +99,11 @@ cairo_status_t write_to_descriptor(void* closure, const unsigned char* data, uns
 
 // Writes the text whole beside path and renames it onto path.
 int write_file_whole(const char* name, const std::string& path, const std::string& text) {
-    const std::string temp = path + ".part";
-    const int fd = port::open_local(temp, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string temp;
+    const int fd = port::make_local_temp_beside(path, ".part", 0600, &temp);
     if (fd < 0) {
-        norva_log_error() << name << ": could not make " << temp << norva_log_eol;
+        norva_log_error() << name << ": could not make a file beside " << path << ": " << std::strerror(errno)
+                          << norva_log_eol;
         return -1;
     }
     const char* data = text.data();
@@ -211,10 +241,11 @@ int print_write_pdf(const std::string& path, int32_t columns, int32_t rows, cons
         norva_log_error() << name << ": nothing to draw" << norva_log_eol;
         return -1;
     }
-    const std::string temp = path + ".part";
-    int fd = port::open_local(temp, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string temp;
+    int fd = port::make_local_temp_beside(path, ".part", 0600, &temp);
     if (fd < 0) {
-        norva_log_error() << name << ": could not make " << temp << norva_log_eol;
+        norva_log_error() << name << ": could not make a file beside " << path << ": " << std::strerror(errno)
+                          << norva_log_eol;
         return -1;
     }
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_descriptor, &fd, k_page_width,
@@ -423,6 +454,7 @@ void print_component::answer_layout(variant* args, size_t count, bool colour) {
 HRESULT print_component::on_invoke(DISPID id, WORD kind, variant* args, size_t count, variant* result, EXCEPINFO*) {
     static const char name[] = "print_component::on_invoke";
     const bool put = (kind & DISPATCH_PROPERTYPUT) != 0;
+    norva_log_debug() << name << ": " << print_call_name(id) << norva_log_eol;
     switch (id) {
     case PRINT_SET_CONNECTION:
     case PRINT_SET_LOG_FILE:

@@ -71,8 +71,9 @@ struct print_placement {
     int32_t width = 0, height = 0;
 };
 // The pictures in order, columns x rows to an A4 page, each scaled into its
-// cell keeping its aspect, written whole to path's temporary neighbour and
-// renamed onto path: 0, or -1 (logged) with nothing at path.
+// cell keeping its aspect, written whole to a temporary neighbour made new
+// and renamed onto path: 0, or -1 (logged) with nothing at path; a path with
+// a folder "." or ".." is refused.
 int print_write_pdf(const std::string& path, int32_t columns, int32_t rows, const std::vector<print_picture>& pictures,
                     std::vector<print_placement>* placements = nullptr);
 

@@ -15,6 +15,7 @@
 #include "port/ui/ui.h"
 #include "reports/export/print_component.h"
 #include "reports/export/print_layout_xml.h"
+#include "reports/export/scope_picker.h"
 #include "shell/seam/access_control.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_box.h"
@@ -62,7 +63,6 @@ enum : int {
     k_print_admin_mode = 101,
     k_print_advanced_mode = 102,
 };
-enum : int16_t { box_off = 0, box_on = 1 };
 
 const int k_colour_group[] = {1746, 10162, 10092, 10164, 10094, 10163, 10155, 10161};
 const int k_monochrome_group[] = {10160, 10158, 10157, 10159, 10090, 10150, 10152, 10154};
@@ -315,64 +315,22 @@ int print_dialog_class::image_left_up(int32_t, int32_t, int32_t uid) {
 }
 
 void print_dialog_class::enable_image_selection() {
-    static const char name[] = "enable_image_selection: ";
-    auto enable = [this](int id, bool flag) {
-        if (CWnd* c = GetDlgItem(id)) c->EnableWindow(flag ? TRUE : FALSE);
-    };
-    if (m_image) {
-        enable(ID_IMAGE, true);
-        enable(ID_SERIES, true);
-        enable(ID_STUDY, true);
-    } else {
-        enable(ID_IMAGE, false);
-        if (m_scope == PRINT_SCOPE_IMAGE) m_scope = PRINT_SCOPE_SERIES;
-        if (!m_series) {
-            enable(ID_SERIES, false);
-            if (m_scope == PRINT_SCOPE_SERIES) m_scope = PRINT_SCOPE_STUDY;
-        }
-        if (!m_study) {
-            enable(ID_STUDY, false);
-            if (m_scope == PRINT_SCOPE_STUDY) m_scope = PRINT_SCOPE_NONE;
-        }
-    }
+    static const char name[] = "print_dialog_class::enable_image_selection";
+    static const scope_picker picker{PRINT_SCOPE_IMAGE, PRINT_SCOPE_SERIES, PRINT_SCOPE_STUDY, PRINT_SCOPE_SELECTED,
+                                     PRINT_SCOPE_NONE,  ID_IMAGE,           ID_SERIES,         ID_STUDY,
+                                     ID_SELECTED};
     series_image_list selected;
     if (m_study && m_study->gather_all_selected_images(selected) != 0)
         norva_log_error() << name << ": couldn't gather selected images" << norva_log_eol;
-    enable(ID_SELECTED, !selected.empty());
-    if (selected.empty() && m_scope == PRINT_SCOPE_SELECTED) m_scope = PRINT_SCOPE_NONE;
-    enable(ID_PRINT, m_scope != PRINT_SCOPE_NONE);
-    enable(ID_PROPERTIES, m_scope != PRINT_SCOPE_NONE);
+    m_scope = offer_scopes(*this, picker, m_scope, {bool(m_image), bool(m_series), bool(m_study), !selected.empty()});
+    for (int id : {int(ID_PRINT), int(ID_PROPERTIES)})
+        if (CWnd* c = GetDlgItem(id)) c->EnableWindow(m_scope != PRINT_SCOPE_NONE ? TRUE : FALSE);
     UpdateData(FALSE);
 }
 
 void print_dialog_class::draw_box_around_image_or_series(widget_image_ref cell) {
-    static const char name[] = "print_dialog_class::draw_box_around_image_or_series: ";
-    if (m_selected_widget) {
-        if (m_selected_widget->select_box(box_off, 1) != 0) {
-            norva_log_error() << name << ": could not remove widget selection box " << norva_log_eol;
-            return;
-        }
-        widget_series_ref series;
-        if (!m_selected_widget->get_parent()) {
-            // A cell the layout has let go of since: no series box to remove.
-        } else if (m_selected_widget->get_widget_series_parent(series) != 0 || !series) {
-            norva_log_error() << name << ": could not get widget series parent" << norva_log_eol;
-        } else if (series->select_box(box_off) != 0) {
-            norva_log_error() << name << ": could remove series selection box " << norva_log_eol;
-            return;
-        }
-    }
-    if (!cell) return;
-    if (m_scope == PRINT_SCOPE_IMAGE) {
-        if (cell->select_box(box_on, 1) != 0)
-            norva_log_error() << name << ": could not set image widget selection box " << norva_log_eol;
-    } else if (m_scope == PRINT_SCOPE_SERIES) {
-        widget_series_ref series;
-        if (cell->get_widget_series_parent(series) != 0 || !series)
-            norva_log_error() << name << ": could not get widget series parent" << norva_log_eol;
-        else if (series->select_box(box_on) != 0)
-            norva_log_error() << name << ": could apply series selection box " << norva_log_eol;
-    }
+    box_scope_cell("print_dialog_class::draw_box_around_image_or_series", m_selected_widget, cell,
+                   m_scope == PRINT_SCOPE_IMAGE, m_scope == PRINT_SCOPE_SERIES);
 }
 
 int print_dialog_class::update_read_only_edit_boxes() {

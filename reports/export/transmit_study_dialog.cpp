@@ -10,6 +10,7 @@
 #include "display/widgets/widget_series.h"
 #include "platform/qeb_dialect.h"
 #include "port/afx/app.h"
+#include "reports/export/scope_picker.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/string_table.h"
@@ -26,7 +27,6 @@ using port::afx::CWnd;
 
 namespace {
 
-enum : int16_t { box_off = 0, box_on = 1 };
 // "qsl_source_destination" texts are read into this much, so each is cut
 // to 254 characters.
 enum { k_target_text = 255 };
@@ -341,53 +341,18 @@ void transmit_study_dialog_class_nt::fill_destination_list() {
 }
 
 void transmit_study_dialog_class_nt::update_scope_buttons() {
-    auto enable = [this](int id, bool on) {
-        if (CWnd* control = GetDlgItem(id)) control->EnableWindow(on ? TRUE : FALSE);
-    };
-    if (m_dialog_image) {
-        enable(TRANSMIT_ID_IMAGE, true);
-        enable(TRANSMIT_ID_SERIES, true);
-        enable(TRANSMIT_ID_STUDY, true);
-    } else {
-        enable(TRANSMIT_ID_IMAGE, false);
-        if (m_transmit_scope == TRANSMIT_SCOPE_IMAGE) m_transmit_scope = TRANSMIT_SCOPE_SERIES;
-        if (!m_dialog_series) {
-            enable(TRANSMIT_ID_SERIES, false);
-            if (m_transmit_scope == TRANSMIT_SCOPE_SERIES) m_transmit_scope = TRANSMIT_SCOPE_STUDY;
-        }
-        if (!m_dialog_study) {
-            enable(TRANSMIT_ID_STUDY, false);
-            if (m_transmit_scope == TRANSMIT_SCOPE_STUDY) m_transmit_scope = TRANSMIT_SCOPE_NONE;
-        }
-    }
-    const bool selected = !m_selected_images.empty();
-    enable(TRANSMIT_ID_SELECTED, selected);
-    if (!selected && m_transmit_scope == TRANSMIT_SCOPE_SELECTED) m_transmit_scope = TRANSMIT_SCOPE_NONE;
+    static const scope_picker picker{TRANSMIT_SCOPE_IMAGE, TRANSMIT_SCOPE_SERIES, TRANSMIT_SCOPE_STUDY,
+                                     TRANSMIT_SCOPE_SELECTED, TRANSMIT_SCOPE_NONE, TRANSMIT_ID_IMAGE,
+                                     TRANSMIT_ID_SERIES,     TRANSMIT_ID_STUDY,   TRANSMIT_ID_SELECTED};
+    m_transmit_scope = offer_scopes(*this, picker, m_transmit_scope,
+                                    {bool(m_dialog_image), bool(m_dialog_series), bool(m_dialog_study),
+                                     !m_selected_images.empty()});
     UpdateData(FALSE);
 }
 
 void transmit_study_dialog_class_nt::draw_box_around_image_or_series(const widget_image_ref& cell) {
-    static const char name[] = "transmit_study_dialog_class_nt::draw_box_around_image_or_series";
-    if (m_clicked_cell) {
-        if (m_clicked_cell->select_box(box_off, 1) != 0) {
-            norva_log_error() << name << ": could not remove widget selection box " << norva_log_eol;
-            return;
-        }
-        widget_series_ref series;
-        // A cell the layout has let go of has no series box left.
-        if (m_clicked_cell->get_parent() && m_clicked_cell->get_widget_series_parent(series) == 0 && series &&
-            series->select_box(box_off) != 0)
-            norva_log_error() << name << ": could not remove series selection box " << norva_log_eol;
-    }
-    if (!cell) return;
-    if (m_transmit_scope == TRANSMIT_SCOPE_IMAGE) {
-        if (cell->select_box(box_on, 1) != 0)
-            norva_log_error() << name << ": could not set image widget selection box " << norva_log_eol;
-    } else if (m_transmit_scope == TRANSMIT_SCOPE_SERIES) {
-        widget_series_ref series;
-        if (cell->get_widget_series_parent(series) != 0 || !series || series->select_box(box_on) != 0)
-            norva_log_error() << name << ": could apply series selection box " << norva_log_eol;
-    }
+    box_scope_cell("transmit_study_dialog_class_nt::draw_box_around_image_or_series", m_clicked_cell, cell,
+                   m_transmit_scope == TRANSMIT_SCOPE_IMAGE, m_transmit_scope == TRANSMIT_SCOPE_SERIES);
 }
 
 void transmit_study_dialog_class_nt::center_on_screen(int32_t screen) {

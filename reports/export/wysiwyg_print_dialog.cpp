@@ -14,6 +14,7 @@
 #include "port/afx/ole.h"
 #include "port/gdi/gdi.h"
 #include "reports/export/print_layout_xml.h"
+#include "reports/export/scope_picker.h"
 #include "reports/output/bitmap_utilities.h"
 #include "reports/output/image_thumbnail.h"
 #include "shell/seam/display_station.h"
@@ -31,7 +32,6 @@ namespace {
 
 const char k_dialog_name[] = "wysiwyg_print_dialog_class";
 enum : int32_t { k_picture_side = 512, k_implants_shown_state = 2251, k_marker = 8, k_refresh_form = 7 };
-enum : int16_t { box_off = 0, box_on = 1 };
 
 }  // namespace
 

@@ -177,6 +177,7 @@ int dicom_sr_converter_class::to_xml(dtk_ddo_class& ddo, norva_string_class& out
     norva_log_debug() << name << ": supported sop class, dicom sr is 'BASIC'." << norva_log_eol;
     // The walk names the report's own elements by the class the header gives.
     if (!ddo.get_sop_class_uid()[0]) ddo.set_sop_class_uid(sop_class.text());
+    elements_left_ = sr_max_xml_elements;
     xml_dom_element root;
     if (!doc.createElement("dicom_sr", root) || !doc.appendChild(root) ||
         !root.setAttribute("sop_class_uid", sop_class.text()))
@@ -198,6 +199,13 @@ int dicom_sr_converter_class::to_xml(dtk_ddo_class& ddo, norva_string_class& out
     return 0;
 }
 
+bool dicom_sr_converter_class::room_for_element(const char* name) {
+    if (--elements_left_ >= 0) return true;
+    norva_log_error() << name << ": the report has more than " << sr_max_xml_elements
+                      << " elements and items: not converted." << norva_log_eol;
+    return false;
+}
+
 int dicom_sr_converter_class::iterate_ddo(dtk_ddo_class& ddo, bool item, xml_dom_document& doc,
                                           xml_dom_element& parent) {
     static const char name[] = "dicom_sr_converter_class::iterate_ddo";
@@ -214,6 +222,7 @@ int dicom_sr_converter_class::iterate_ddo(dtk_ddo_class& ddo, bool item, xml_dom
     while (it->over(tag, vr, sizeof vr) == DTK_OK) {
         // Item and delimitation tags belong to the walk, not to the report.
         if ((tag >> 16) == 0xFFFE) continue;
+        if (!room_for_element(name)) return -1;
         char group[8], element[8];
         std::snprintf(group, sizeof group, "%04X", tag >> 16);
         std::snprintf(element, sizeof element, "%04X", tag & 0xFFFF);
@@ -272,6 +281,7 @@ int dicom_sr_converter_class::iterate_ddo_sequence(dtk_seq_class& sequence, xml_
     dtk_item_class item;
     item.set_sop_class_uid(k_sr_basic_text_class);
     while (sequence.next_item(item) == DTK_OK) {
+        if (!room_for_element(name)) return -1;
         xml_dom_element node;
         if (!doc.createElement("sequence_item", node) || !parent.appendChild(node) ||
             iterate_ddo(item, true, doc, node) != 0) {

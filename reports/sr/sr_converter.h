@@ -31,6 +31,10 @@ int sr_diagnostic_path(const char* file_name, std::string& path);
 // that nothing is encoded again; null for no data set.
 std::unique_ptr<dtk_ddo_class> sr_report_ddo(dicom_base_data_class* data);
 
+// The elements and items to_xml writes of one report at most: a report past
+// it is refused rather than hold the thread that shows it.
+constexpr int32_t sr_max_xml_elements = 50000;
+
 class dicom_sr_converter_class : public norva_refable_class {
 public:
     dicom_sr_converter_class(const char* raw_to_viewable, const char* viewable_to_raw, const char* jpeg_folder);
@@ -71,11 +75,14 @@ private:
     int load(const char* xml, xml_dom_document& doc, const char* name);
     norva_database_class* database();
     void remember(const char* station_path);
+    // One more element or item for to_xml: false, logged as name's, past the limit.
+    bool room_for_element(const char* name);
 
     norva_string_class raw_to_viewable_;
     norva_string_class viewable_to_raw_;
     norva_string_class jpeg_folder_;
     int32_t screen_number_ = 0;
+    int32_t elements_left_ = sr_max_xml_elements;
     norva_database_class* db_ = nullptr;
     std::vector<std::string> written_;
 };

@@ -44,9 +44,14 @@ struct started_mode {
     int32_t mode;
     int32_t button;
 };
+// Modes reached inside a tool or by a key rather than by a button of their
+// own carry the right of that tool's button: the preset editor (32) the
+// presets', the reversal of a study's images (105) the rearrangement's, the
+// editing of series descriptions (125) the customisation's.
 const started_mode k_started_modes[] = {
     {10, 2180}, {11, 2181}, {89, 2405}, {106, 2232}, {111, 2237},
     {112, 2237}, {120, 2255}, {121, 2256}, {151, 2292},
+    {32, 2065}, {105, 2189}, {125, 2069},
 };
 
 // Every mode's word, made once from the tables above and the mode table.

@@ -30,7 +30,7 @@ const uint32_t k_numbers[] = {
     report_dialog_destroy_message, context_event_message, context_patient_id_message, context_study_uid_message,
     context_accession_number_message, context_action_message, context_study_status_message,
     window_level_ended_message, study_arrived_message, update_form_message, blank_display_message,
-    close_modal_dialogs_message, logout_message, keypad_key_message, image_area_resized_message,
+    close_modal_dialogs_message, logout_message, keypad_key_message, image_area_resized_message, mode_refused_message,
     multibutton_click_message, multibutton_move_message, multibutton_down_message, snapshot_list_changed_message,
     step_panel_position_message, series_scroll_message, serial_data_message, show_window_message,
     undo_start_message, undo_message, redo_message, undo_done_message, redo_done_message, study_reset_message,

@@ -128,6 +128,7 @@ enum shell_message : uint32_t {
     logout_message = 1252,                    // {address of the bookmark name}
     keypad_key_message = 1253,
     image_area_resized_message = 1254,
+    mode_refused_message = 1255,              // {mode}: the user's rights do not grant it
 
     // Control notifications the station's controls send their parents.
     multibutton_click_message = 1524,         // (button id, new state)
@@ -145,6 +146,9 @@ enum shell_message : uint32_t {
     jog_shuttle_first_message = 3024,
     jog_shuttle_last_message = 3029,
     serial_data_message = 5120,
+    // Posted by a serial port's listener whose line hung up or failed; it
+    // has stopped listening and the port waits to be closed.
+    serial_line_lost_message = 5121,
 };
 
 // The forwarding dialogs' offsets from the user base.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <map>
@@ -36,8 +37,23 @@ socket_listener_class::~socket_listener_class() {
         KillTimer(HWND(), timer_);
         timeouts().erase(timer_);
     }
-    if (listener_) listener_->connections_.erase(this);
+    if (pause_timer_) {
+        KillTimer(HWND(), pause_timer_);
+        timeouts().erase(pause_timer_);
+    }
+    leave_listener();
     Close();
+}
+
+void socket_listener_class::leave_listener() {
+    if (!listener_) return;
+    listener_->connections_.erase(this);
+    auto it = listener_->per_client_.find(peer_address_);
+    if (it != listener_->per_client_.end()) {
+        if (--it->second < listener_->client_cap_) listener_->capped_.erase(peer_address_);
+        if (it->second <= 0) listener_->per_client_.erase(it);
+    }
+    listener_ = nullptr;
 }
 
 void socket_listener_class::Close() {
@@ -61,6 +77,10 @@ int socket_listener_class::listen_on(UINT port, int backlog) {
     CString address;
     GetSockName(address, port_);
     bound_ = address.GetString();
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        client_cap_ = static_cast<int32_t>(
+            std::max<rlim_t>(1, std::min<rlim_t>(SOCKET_LISTENER_PER_CLIENT, files.rlim_cur / 8)));
     if (!is_loopback(bound_.c_str())) {
         read_site_addresses(site_addresses_);
         site_read_ms_ = port::monotonic_ms();
@@ -129,13 +149,54 @@ void socket_listener_class::OnAccept(int) {
         if (!Accept(*connection)) {
             const int error = GetLastError();
             delete connection;
-            if (error != WSAEWOULDBLOCK)
+            if (error == WSAEMFILE || error == WSAENOBUFS) {
+                shed_connections(error);
+                return;
+            }
+            if (error == WSAEWOULDBLOCK) short_of_descriptors_ = false;  // the queue is empty: all taken
+            else
                 norva_log_error() << "socket_listener_class::OnAccept: accept failed, error " << error
                                   << norva_log_eol;
             return;
         }
         accept_one(connection);
     }
+}
+
+void socket_listener_class::shed_connections(int error) {
+    static const char name[] = "socket_listener_class::OnAccept";
+    // The socket stays readable while the queue holds connections: watched,
+    // it would wake the loop at every turn with nothing it can take.
+    std::vector<socket_listener_class*> idle;
+    for (socket_listener_class* c : connections_)
+        if (c->size_ == 0) idle.push_back(c);
+    std::sort(idle.begin(), idle.end(),
+              [](const socket_listener_class* a, const socket_listener_class* b) { return a->number_ < b->number_; });
+    const size_t held = connections_.size();
+    const size_t shed = std::min(idle.size(), std::max<size_t>(1, held / 4));
+    for (size_t i = 0; i < shed; ++i) delete idle[i];
+    AsyncSelect(0);
+    pause_timer_ = SetTimer(HWND(), 0, SOCKET_LISTENER_PAUSE_MS, &socket_listener_class::on_timeout);
+    if (pause_timer_)
+        timeouts()[pause_timer_] = this;
+    else
+        AsyncSelect();
+    // Said once until the queue has been emptied again.
+    if (!short_of_descriptors_)
+        norva_log_error() << name << ": out of descriptors (error " << error << ") with "
+                          << static_cast<int64_t>(held) << " connections open: the " << static_cast<int64_t>(shed)
+                          << " oldest idle closed, accepting again in " << static_cast<int32_t>(SOCKET_LISTENER_PAUSE_MS)
+                          << " ms, and so on while it lasts" << norva_log_eol;
+    short_of_descriptors_ = true;
+}
+
+void socket_listener_class::resume_accepting() {
+    if (pause_timer_) {
+        KillTimer(HWND(), pause_timer_);
+        timeouts().erase(pause_timer_);
+        pause_timer_ = 0;
+    }
+    AsyncSelect();
 }
 
 void socket_listener_class::accept_one(socket_listener_class* connection) {
@@ -158,8 +219,19 @@ void socket_listener_class::accept_one(socket_listener_class* connection) {
         delete connection;
         return;
     }
+    connection->peer_address_ = address.GetString();
+    int32_t& held = per_client_[connection->peer_address_];
+    if (held >= client_cap_) {
+        if (capped_.insert(connection->peer_address_).second)
+            norva_log_error() << name << ": " << connection->peer_address_.c_str() << " holds " << client_cap_
+                              << " connections already: its further ones are closed until some end" << norva_log_eol;
+        delete connection;
+        return;
+    }
+    ++held;
     connection->remote_ = rule == SOCKET_PEER_SITE ? 1 : 0;
     connection->listener_ = this;
+    connection->number_ = ++accepted_;
     connections_.insert(connection);
     connection->timer_ = SetTimer(HWND(), 0, SOCKET_LISTENER_READ_TIMEOUT_MS, &socket_listener_class::on_timeout);
     if (connection->timer_) timeouts()[connection->timer_] = connection;
@@ -168,7 +240,10 @@ void socket_listener_class::accept_one(socket_listener_class* connection) {
 void socket_listener_class::on_timeout(HWND, UINT, UINT_PTR id, DWORD) {
     auto it = timeouts().find(id);
     if (it == timeouts().end()) return;
-    it->second->time_out();
+    if (it->second->pause_timer_ == id)
+        it->second->resume_accepting();
+    else
+        it->second->time_out();
 }
 
 void socket_listener_class::time_out() {
@@ -227,8 +302,7 @@ void socket_listener_class::finish() {
         timer_ = 0;
     }
     CAsyncSocket::Close();
-    if (listener_) listener_->connections_.erase(this);
-    listener_ = nullptr;
+    leave_listener();
     if (parse_buffer(buffer_, size_) != 0) {
         norva_log_error() << name << ": could not parse signal (" << parse_reason_ << ") from " << peer_.c_str()
                           << norva_log_eol;

@@ -13,8 +13,15 @@
 // hosts of the site's registered services (qeb_service), read when it
 // starts and again, at most once a minute, when another peer comes; others
 // are closed with a line. A record from a registered host is marked remote.
+//
+// Descriptors: one peer address holds at most SOCKET_LISTENER_PER_CLIENT
+// connections, and no more than an eighth of the descriptors; when an accept fails for lack of descriptors the listener
+// closes its oldest idle connections (none read a byte yet) and stops
+// watching its socket for SOCKET_LISTENER_PAUSE_MS, with one line until its
+// queue has been emptied again.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +52,14 @@ enum : int32_t {
     // The system caps it at its own limit (net.core.somaxconn).
     SOCKET_LISTENER_ACCEPTS_PER_TURN = 64,
     SOCKET_LISTENER_BACKLOG = 4096,
+    // Connections one peer address may hold open at once (and at most an
+    // eighth of the process's descriptors); past them its new ones are
+    // closed at once.
+    SOCKET_LISTENER_PER_CLIENT = 256,
+    // Out of descriptors, the listener stops accepting this long (the
+    // queue waits) and closes its oldest idle connections, a quarter of
+    // those it holds, at least one.
+    SOCKET_LISTENER_PAUSE_MS = 250,
 };
 
 class socket_listener_class : public port::afx::CAsyncSocket {
@@ -98,6 +113,12 @@ private:
     // Logs the refusal, then goes.
     void refuse(const char* reason);
     void accept_one(socket_listener_class* connection);
+    // Out of descriptors: the oldest idle connections go and accepting
+    // pauses.
+    void shed_connections(int error);
+    void resume_accepting();
+    // Takes a connection out of its listener's set and counts.
+    void leave_listener();
     static void on_timeout(port::win::HWND, port::win::UINT, port::win::UINT_PTR id, port::win::DWORD);
 
     int32_t kind_;
@@ -109,9 +130,19 @@ private:
     uint64_t site_read_ms_ = 0;
     bool site_read_ = false;
     std::set<socket_listener_class*> connections_;
+    // Open connections by peer address, the addresses told of their cap,
+    // the number of the next connection and the pause's timer.
+    std::map<std::string, int32_t> per_client_;
+    std::set<std::string> capped_;
+    uint64_t accepted_ = 0;
+    int32_t client_cap_ = SOCKET_LISTENER_PER_CLIENT;
+    bool short_of_descriptors_ = false;
+    port::win::UINT_PTR pause_timer_ = 0;
     // Of a connection: its listener, peer, bytes and time-out.
     socket_listener_class* listener_ = nullptr;
     std::string peer_;
+    std::string peer_address_;
+    uint64_t number_ = 0;
     int32_t remote_ = 0;
     // Why parse_buffer refused the bytes.
     const char* parse_reason_ = "no record";

@@ -21,7 +21,9 @@
 #include "app/save_tools.h"
 #include "reports/sr/report_controller_nt.h"
 #include "display/controller/image_controller.h"
+#include "display/widgets/display_image_widget.h"
 #include "port/com/dispatch.h"
+#include "port/afx/sheet.h"
 #include "port/components/components.h"
 #include "port/testkit/display.h"
 #include "resources/zeltog32/zeltog32.h"
@@ -44,6 +46,9 @@ using namespace port::win;
 
 class application : public shell_test::application_fixture {
 protected:
+    // A box open when the station is told to stop: the stop ends the box,
+    // then the station closes down with the line.
+    void stop_with_a_box_open(void (*stop)(), const char* line);
     rq_state_guard guard_{"PORT_DB_CONNECT_HANDLE"};
 };
 
@@ -52,10 +57,13 @@ std::unique_ptr<seam_test::recorder> g_receiver;
 std::vector<std::string> g_log;
 int g_box_answer = -2;
 
-TEST_P(application, sigterm_with_a_modal_dialog_open_ends_it_then_closes_down) {
+void (*g_stop)() = nullptr;
+
+void application::stop_with_a_box_open(void (*stop)(), const char* line) {
     g_log.clear();
     g_box_answer = -2;
-    display_->on_dialog(MESSAGE_BOX_TEMPLATE, [](port::win::HWND) { raise(SIGTERM); });
+    g_stop = stop;
+    display_->on_dialog(MESSAGE_BOX_TEMPLATE, [](port::win::HWND) { g_stop(); });
     soon([](port::win::HWND, UINT, UINT_PTR id, DWORD) {
         KillTimer(port::win::HWND(), id);
         g_receiver.reset(new seam_test::recorder("receiver", &g_log, {close_modal_dialogs_message, cleanup_for_exit_message}));
@@ -73,10 +81,23 @@ TEST_P(application, sigterm_with_a_modal_dialog_open_ends_it_then_closes_down) {
     g_receiver.reset();
     EXPECT_EQ(g_box_answer, 0);
     EXPECT_EQ(g_log, (std::vector<std::string>{"receiver:1251", "box ended", "receiver:1169"}));
-    EXPECT_TRUE(logged("station_request_close_down: SIGTERM: closing the station down"));
+    EXPECT_TRUE(logged(line));
     EXPECT_TRUE(logged("app_base::close_down: closed down"));
     EXPECT_EQ(the_image_controller(), nullptr);
     EXPECT_EQ(get_message_router(), nullptr);
+}
+
+TEST_P(application, sigterm_with_a_modal_dialog_open_ends_it_then_closes_down) {
+    stop_with_a_box_open([] { raise(SIGTERM); }, "station_request_close_down: SIGTERM: closing the station down");
+}
+
+// The worklist's sign-off comes in through the box's own loop.
+TEST_P(application, sign_off_with_a_modal_dialog_open_ends_it_then_closes_down) {
+    stop_with_a_box_open(
+        [] {
+            if (auto* main = dynamic_cast<CMainWindow*>(the_main_window())) main->zelto_signoff();
+        },
+        "station_request_close_down: ZELTO_SIGNOFF: closing the station down");
 }
 
 // SIGTERM while the study menu is open, as after a click on a label: the
@@ -197,6 +218,48 @@ TEST_P(application, the_window_positions_are_written_at_close_down_and_applied_a
     again.GetWindowRect(&r);
     EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}), (std::vector<int>{1400, 200, 1550, 300}));
     EXPECT_STREQ(again.window_data.text(), "rate 12");
+}
+
+// The customisation sheet opened from a toolbar, the active window then:
+// its Apply makes the user's toolbars again, which takes the old toolbar's
+// window, and the sheet must outlive it.
+std::unique_ptr<CNTDialog> g_toolbar;
+HWND g_sheet_owner, g_main_window;
+bool g_sheet_outlived_toolbar = false;
+int g_sheet_result = -2;
+
+TEST_P(application, the_customise_sheet_is_the_main_window_s_and_outlives_the_toolbar_that_opened_it) {
+    g_sheet_owner = g_main_window = HWND();
+    g_sheet_outlived_toolbar = false;
+    g_sheet_result = -2;
+    display_->on_dialog(port::afx::AFX_IDD_PROPSHEET, [](HWND sheet) {
+        g_sheet_owner = GetWindow(sheet, GW_OWNER);
+        g_toolbar.reset();
+        g_sheet_outlived_toolbar = IsWindow(sheet) != FALSE;
+        if (g_sheet_outlived_toolbar) PostMessage(sheet, WM_COMMAND, IDCANCEL, 0);
+    });
+    soon([](port::win::HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(port::win::HWND(), id);
+        auto* main = dynamic_cast<CMainWindow*>(the_main_window());
+        ASSERT_NE(main, nullptr);
+        g_main_window = main->m_hWnd;
+        g_toolbar.reset(new CNTDialog(HIDDEN_DIALOG_TEMPLATE, nullptr));
+        g_toolbar->Create(HIDDEN_DIALOG_TEMPLATE, nullptr);
+        g_toolbar->ShowWindow(SW_SHOW);
+        SetActiveWindow(g_toolbar->m_hWnd);
+        g_sheet_result = main->show_customize_sheet(0);
+        main->PostMessage(WM_CLOSE, 0, 0);
+    });
+    {
+        app_base app("rq7410");
+        app.InitInstance();
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    g_toolbar.reset();
+    EXPECT_TRUE(g_main_window);
+    EXPECT_EQ(g_sheet_owner, g_main_window);
+    EXPECT_TRUE(g_sheet_outlived_toolbar);
+    EXPECT_EQ(g_sheet_result, IDCANCEL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, application, ::testing::Values("sqlite", "pg"));
@@ -358,6 +421,34 @@ TEST_P(application_start, a_patient_change_relabels_the_info_bars_of_the_running
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"DOE,JOHN", "P0", "0/1", "DOE,JOHN", "P0", "0/1"}));
     EXPECT_FALSE(logged("could not create the screen updater"));
+}
+
+// The main window's keys start their tools only under the tools' rights:
+// with nobody's rights to read, subtraction stays off, no preset key (F8
+// included, which past the presets opens the editor) reaches the preset
+// tool and Ctrl+R reverses nothing; each refusal names its mode.
+TEST_P(application_start, the_main_windows_keys_pass_the_rights_of_the_tools_they_start) {
+    static int32_t subtraction_after = -1;
+    const int32_t subtraction_before = dsa_enabled;
+    soon([](port::win::HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(port::win::HWND(), id);
+        current_user_profile().release();
+        for (UINT command : {33813u, 33797u, 33803u, 33814u, 33816u})
+            the_main_window()->SendMessage(WM_COMMAND, MAKEWPARAM(command, 1), 0);
+        subtraction_after = dsa_enabled;
+        the_main_window()->PostMessage(WM_CLOSE, 0, 0);
+    });
+    {
+        app_base app("rq7410");
+        app.InitInstance();
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    EXPECT_EQ(subtraction_after, subtraction_before);
+    for (const char* mode : {"mode 115 (feature FEATURE_2248)", "mode 6 (feature FEATURE_2065)",
+                             "mode 105 (feature FEATURE_2189)"})
+        EXPECT_TRUE(logged(std::string("may not use ") + mode + ": start refused")) << mode;
+    EXPECT_FALSE(logged("CMainWindow::OnPresetCommand"));
+    EXPECT_FALSE(logged("subtraction on"));
 }
 
 // The automation object's entries are plain calls inside the station.

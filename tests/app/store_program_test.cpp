@@ -302,16 +302,30 @@ TEST_P(store_program, names_the_stored_files_whose_pixels_it_cannot_decode) {
         << rq_read_file(again.output);
 }
 
-// A command line that names no file, or a user that is not a name.
+// A command line that names no file, or a user that is not a name or longer
+// than a login records: refused before anything is stored, in words that
+// name the failure.
 TEST_P(store_program, refuses_a_command_line_without_files_or_user) {
+    make_files({{dir_.path() + "/good.dcm", "CC9", "1.2.826.0.1.3680043.2.7410.9.1"}});
+    const std::string objects = outside_query("select count(*) from dare_object");
     const std::vector<std::vector<std::string>> lines = {
-        {}, {"--"}, {"--user", "carol"}, {"--user"}, {"--user", "-leading-dash.dcm"}, {"--user", ""}};
+        {}, {"--"}, {"--user", "carol"}, {"--user"}, {"--user", "-leading-dash.dcm"}, {"--user", ""},
+        {"--user", std::string(65, 'u'), "good.dcm"}};
     for (const auto& line : lines) {
         const run r = start(dir_.path(), line);
         EXPECT_EQ(finish(r), 2) << rq_read_file(r.output);
         EXPECT_NE(rq_read_file(r.output).find("usage: rq7410_store"), std::string::npos);
+        if (line.size() == 3)
+            EXPECT_NE(rq_read_file(r.output).find("a user id is at most 64 characters"), std::string::npos)
+                << rq_read_file(r.output);
     }
     EXPECT_EQ(outside_query("select count(*) from dare_user_history"), "0\n");
+    EXPECT_EQ(outside_query("select count(*) from dare_object"), objects) << "nothing stored";
+    // At the limit the login is recorded.
+    const run limit = start(dir_.path(), {"--user", std::string(64, 'u'), "good.dcm"});
+    EXPECT_EQ(finish(limit), 0) << rq_read_file(limit.output);
+    EXPECT_EQ(outside_query("select count(*) from dare_user_history where user_id = '" + std::string(64, 'u') + "'"),
+              "1\n");
 }
 
 // Eight stores at once, one patient each: every patient's instances are

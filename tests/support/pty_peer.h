@@ -34,6 +34,12 @@ public:
     rq_pty_peer& operator=(const rq_pty_peer&) = delete;
 
     bool ok() const { return master_ >= 0; }
+    // The device goes away: the master closes, and the line hangs up for
+    // whoever holds the slave.
+    void hang_up() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
     const std::string& path() const { return path_; }
     int master() const { return master_; }
 

@@ -251,7 +251,11 @@ public:
     int OnJsRing(uint32_t message, int32_t direction, int32_t amount);
     int OnJsJogWheel(int32_t direction, int32_t amount);
     int OnJsShuttle(int32_t position);
-    int startup_cine_mode_for_jog_shuttle();
+    // The cine tool started for a device's key of the kind (its message, 0
+    // for the keyboard's jog keys): 0 when it runs, -2 when the user may not
+    // use it (one line the first time a kind is refused; the key then does
+    // nothing), else -1.
+    int startup_cine_mode_for_jog_shuttle(uint32_t kind = 0);
     // What the device is sent (two bytes, "Lh" or "Xh" as key 8 turns the
     // auto-advance on or off): the device's window sets it.
     std::function<int(char, char)> send_message_to_js;
@@ -300,6 +304,8 @@ private:
     int32_t current_period_ = 0;
     int32_t rate_ticks_ = 0;
     int32_t jog_pending_forward_ = 0, jog_pending_backward_ = 0;
+    // The kinds of device key whose refusal was logged.
+    std::vector<uint32_t> refused_kinds_;
     int64_t rate_started_ns_ = 0;
     float measured_rate_ = 0;
 };

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
 #include "port/mm/mmsystem.h"
+#include "shell/seam/access_control.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 #include "shell/seam/user_profile.h"
@@ -514,12 +516,26 @@ bool cine_controller_dialog_class_nt::study_displayed() {
     return controller && controller->get_selected_study_tree_for_screen(screen_number, study) == 0 && study;
 }
 
-int cine_controller_dialog_class_nt::startup_cine_mode_for_jog_shuttle() {
+int cine_controller_dialog_class_nt::startup_cine_mode_for_jog_shuttle(uint32_t kind) {
     static const char name[] = "cine_controller_dialog_class_nt::startup_cine_mode_for_jog_shuttle";
     image_controller_class* controller = the_image_controller();
     if (!controller) return -1;
     const int32_t mode = controller->get_current_operating_mode();
-    if (mode != CINE_TOOL_MODE && mode != CINE_STUDY_MODE) return start_mode(CINE_TOOL_MODE);
+    if (mode != CINE_TOOL_MODE && mode != CINE_STUDY_MODE) {
+        // A device sends keys in streams: a refused kind says so once, not
+        // at every turn of the wheel.
+        access_control_base_class rights;
+        if (rights.check_mode_access(CINE_TOOL_MODE, RIGHT_ANY) != 1) {
+            if (std::find(refused_kinds_.begin(), refused_kinds_.end(), kind) == refused_kinds_.end()) {
+                refused_kinds_.push_back(kind);
+                const std::string what = "the device's keys of kind " + std::to_string(kind) +
+                                         " (said once, each refused alike)";
+                rights.log_refusal(CINE_TOOL_MODE, what.c_str());
+            }
+            return -2;
+        }
+        return start_mode(CINE_TOOL_MODE);
+    }
     if (cine_series_list.empty()) {
         int32_t format = 0;
         if (controller->get_current_screen_format(screen_number, format) != 0) {
@@ -559,17 +575,17 @@ int cine_controller_dialog_class_nt::OnJsKeyUp(int32_t key) {
     }
     case 4:
     case 5:
-        startup_cine_mode_for_jog_shuttle();
+        if (startup_cine_mode_for_jog_shuttle(CINE_JS_KEY_UP) == -2) break;
         change_magnification(key == 4 ? 0.25f : -0.25f);
         norva_log_debug() << name << (key == 4 ? " : JS increase zoom factor" : " : JS decrease zoom factor")
                           << norva_log_eol;
         break;
     case 6:
-        startup_cine_mode_for_jog_shuttle();
+        if (startup_cine_mode_for_jog_shuttle(CINE_JS_KEY_UP) == -2) break;
         show_previous_series();
         break;
     case 7:
-        startup_cine_mode_for_jog_shuttle();
+        if (startup_cine_mode_for_jog_shuttle(CINE_JS_KEY_UP) == -2) break;
         show_next_series();
         break;
     case 8:
@@ -634,7 +650,7 @@ int cine_controller_dialog_class_nt::OnJsKeyDown(int32_t key) {
                              {15, true, 5, " : JS pan x 5"}};
     for (const pan& p : pans) {
         if (p.key != key) continue;
-        startup_cine_mode_for_jog_shuttle();
+        if (startup_cine_mode_for_jog_shuttle(CINE_JS_KEY_DOWN) == -2) return 1;
         p.along_x ? change_pan_x(p.by) : change_pan_y(p.by);
         norva_log_debug() << name << p.line << norva_log_eol;
     }
@@ -643,7 +659,7 @@ int cine_controller_dialog_class_nt::OnJsKeyDown(int32_t key) {
 
 int cine_controller_dialog_class_nt::OnJsRing(uint32_t message, int32_t d, int32_t a) {
     if (message == CINE_JS_INNER_RING && !study_displayed()) return 1;
-    startup_cine_mode_for_jog_shuttle();
+    if (startup_cine_mode_for_jog_shuttle(message) == -2) return 1;
     const float delta = -static_cast<float>(d * a) * 0.002f;
     message == CINE_JS_INNER_RING ? change_brightness(delta) : change_contrast(delta);
     return 1;
@@ -651,7 +667,7 @@ int cine_controller_dialog_class_nt::OnJsRing(uint32_t message, int32_t d, int32
 
 int cine_controller_dialog_class_nt::OnJsJogWheel(int32_t d, int32_t a) {
     if (!study_displayed()) return 1;
-    startup_cine_mode_for_jog_shuttle();
+    if (startup_cine_mode_for_jog_shuttle(CINE_JS_JOG_WHEEL) == -2) return 1;
     const int32_t steps = a / 5;
     // Slow turning moves one image every second event.
     int32_t& pending = d <= 0 ? jog_pending_backward_ : jog_pending_forward_;
@@ -669,7 +685,7 @@ int cine_controller_dialog_class_nt::OnJsJogWheel(int32_t d, int32_t a) {
 
 int cine_controller_dialog_class_nt::OnJsShuttle(int32_t p) {
     if (!study_displayed()) return 1;
-    startup_cine_mode_for_jog_shuttle();
+    if (startup_cine_mode_for_jog_shuttle(CINE_JS_SHUTTLE) == -2) return 1;
     if (p == 0) {
         if (playing) stop();
         return 1;

@@ -63,6 +63,13 @@ LRESULT jog_shuttle_interface_class::WindowProc(UINT message, WPARAM w, LPARAM l
         OnDataReceived(reinterpret_cast<const uint8_t*>(w), static_cast<int32_t>(l));
         return 1;
     }
+    if (message == serial_line_lost_message) {
+        // The device went away: its port closes; a later send opens it
+        // again, should it be back.
+        if (serial_port_) serial_port_->close_connection();
+        present = 0;
+        return 0;
+    }
     if (message == WM_TIMER && w == JS_PRESENCE_TIMER) {
         OnTimer(w);
         return 0;

@@ -5,7 +5,8 @@
 // packets, handed over by the port's listener, into messages 3024-3029 for
 // its owner window, sent on the GUI thread (w: the key, position or
 // direction, l: the count). With no device set for the port (an empty
-// serial.COM1) it never opens one.
+// serial.COM1) it never opens one. A line that hangs up closes the port
+// (message 5121 from its listener).
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -56,6 +56,7 @@ int serial_communication_class::open_connection() {
         return -1;
     }
     open_.store(1);
+    line_lost_.store(false);
     listener_done_.store(false);
     thread_handle_ = CreateThread(nullptr, 0, &serial_communication_class::comm_listener_proc, this, 0, &thread_id_);
     if (!thread_handle_) {
@@ -100,16 +101,31 @@ DWORD serial_communication_class::comm_listener_proc(void* self) {
         norva_log_error() << name << " : failed to SetCommMask" << norva_log_eol;
     } else {
         uint8_t buffer[SERIAL_BUFFER_SIZE];
-        while (me->open_.load() == 1) {
+        bool lost = false;
+        while (!lost && me->open_.load() == 1) {
             DWORD event = 0;
-            if (!WaitCommEvent(me->port_handle_, &event, nullptr) || !(event & EV_RXCHAR)) continue;
+            if (!WaitCommEvent(me->port_handle_, &event, nullptr)) {
+                // A close clears the mask, which fails the next wait too.
+                lost = me->open_.load() == 1;
+                continue;
+            }
+            if (!(event & EV_RXCHAR)) continue;
             for (;;) {
                 const int32_t n = me->read_comm_block(buffer, SERIAL_BLOCK_MAX);
+                lost = n < 0;
                 if (n <= 0) break;
                 buffer[n] = 0;
                 me->blocks_handed_.fetch_add(1);
                 SendMessage(me->owner_, serial_data_message, reinterpret_cast<WPARAM>(buffer), n);
             }
+        }
+        if (lost) {
+            // One line, and the owner closes the port: a line that hung up
+            // would otherwise wake this thread for ever.
+            me->line_lost_.store(true);
+            norva_log_error() << name << " : the line of COM" << int(me->port_number_) << " hung up or failed (error "
+                              << GetLastError() << "); it is no longer read" << norva_log_eol;
+            PostMessage(me->owner_, serial_line_lost_message, 0, 0);
         }
     }
     me->listener_done_.store(true);
@@ -127,7 +143,7 @@ int32_t serial_communication_class::read_comm_block(uint8_t* buffer, int32_t max
     static const char name[] = "read_comm_block";
     DWORD errors = 0;
     COMSTAT status{};
-    ClearCommError(port_handle_, &errors, &status);
+    if (!ClearCommError(port_handle_, &errors, &status)) return -1;
     const DWORD n = status.cbInQue < static_cast<DWORD>(max) ? status.cbInQue : static_cast<DWORD>(max);
     if (n == 0) return 0;
     DWORD count = 0;
@@ -139,7 +155,7 @@ int32_t serial_communication_class::read_comm_block(uint8_t* buffer, int32_t max
         }
     }
     log_port_errors(name);
-    return 0;
+    return -1;
 }
 
 int serial_communication_class::write_date(const uint8_t* bytes, int32_t count) {

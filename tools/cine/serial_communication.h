@@ -2,7 +2,9 @@
 // settings given, a listener thread that hands every block of received bytes
 // (1 to 80, NUL-terminated) to the owner window with a synchronous message
 // 5120 (w: the bytes, l: their number; valid only during the call), and
-// writes. It knows nothing of the device's protocol. Made, opened, closed and
+// writes. A line that hangs up or fails ends the listener with one line and
+// message 5121 posted to the owner, which closes the port. It knows nothing
+// of the device's protocol. Made, opened, closed and
 // deleted on the owner's GUI thread.
 #pragma once
 #include <atomic>
@@ -39,6 +41,8 @@ public:
     int write_date(const uint8_t* bytes, int32_t count);
 
     bool is_open() const { return open_.load() == 1; }
+    // Whether the listener stopped on a line that hung up or failed.
+    bool line_lost() const { return line_lost_.load(); }
     bool listener_running() const { return thread_handle_ != port::win::HANDLE(); }
     port::win::HANDLE port_handle() const { return port_handle_; }
     // Blocks the listener has begun to hand over since construction.
@@ -62,5 +66,6 @@ private:
     port::win::OVERLAPPED write_overlapped_{};
     port::win::OVERLAPPED read_overlapped_{};
     std::atomic<bool> listener_done_{true};
+    std::atomic<bool> line_lost_{false};
     std::atomic<int32_t> blocks_handed_{0};
 };

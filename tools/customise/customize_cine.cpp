@@ -39,10 +39,7 @@ norva_string_class cine_user() {
     return user.length() ? user : current_user_name();
 }
 
-bool body_part_disabled() {
-    user_display_config_class* profile = current_user_profile().get();
-    return profile && profile->modality_only();
-}
+bool body_part_disabled() { return customize_body_part_disabled(); }
 
 norva_string_class load_text(const char* name, uint32_t id, const char* fallback) {
     norva_string_class text;
@@ -643,16 +640,7 @@ void CCustomizeCineViewer::select_pair() {
         if (CWnd* control = GetDlgItem(id)) control->ShowWindow(disabled ? SW_HIDE : SW_SHOW);
 }
 
-norva_string_class CCustomizeCineViewer::selected(int id) const {
-    CWnd* control = GetDlgItem(id);
-    if (!control) return norva_string_class();
-    const int at = static_cast<int>(port::win::SendMessage(control->m_hWnd, CB_GETCURSEL, 0, 0));
-    if (at < 0) return norva_string_class();
-    const int length = static_cast<int>(port::win::SendMessage(control->m_hWnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0));
-    std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
-    port::win::SendMessage(control->m_hWnd, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&text[0]));
-    return norva_string_class(text.c_str());
-}
+norva_string_class CCustomizeCineViewer::selected(int id) const { return customize_selected_text(*this, id); }
 
 BOOL CCustomizeCineViewer::OnSetActive() {
     if (CWnd* list = GetDlgItem(CUSTOMIZE_MODALITY_LIST)) fill_combo(list->m_hWnd, modality_list_.text());

@@ -30,21 +30,11 @@ namespace {
 
 const char k_default[] = "DEFAULT";
 
-// A drop-down list's own height: its list drops below it whatever the
-// window's height, so only the width follows the other list.
-int32_t field_height(CWnd* combo) {
-    RECT r{};
-    combo->GetWindowRect(&r);
-    return r.bottom - r.top;
-}
 const COLORREF k_mask = RGB(0, 255, 255);
 // Where a toolbar stands left of the page.
 const int32_t k_toolbar_gap = 40;
 
-bool body_part_disabled() {
-    user_display_config_class* profile = current_user_profile().get();
-    return profile && profile->modality_only();
-}
+bool body_part_disabled() { return customize_body_part_disabled(); }
 
 norva_database_class* settings_database() {
     norva_database_class* db = get_controller_companions().database;
@@ -112,12 +102,8 @@ int customize_select_name(HWND combo, const char* name) {
     if (count <= 0) return -1;
     const auto find = [&](const char* prefix) {
         const size_t n = std::strlen(prefix);
-        for (int i = 0; i < count; ++i) {
-            const int length = static_cast<int>(port::win::SendMessage(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0));
-            std::string item(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
-            port::win::SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item[0]));
-            if (strncasecmp(item.c_str(), prefix, n) == 0) return i;
-        }
+        for (int i = 0; i < count; ++i)
+            if (strncasecmp(customize_item_text(combo, i).c_str(), prefix, n) == 0) return i;
         return -1;
     };
     int at = name && *name ? find(name) : -1;
@@ -125,6 +111,64 @@ int customize_select_name(HWND combo, const char* name) {
     if (at < 0) at = 0;
     port::win::SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
     return at;
+}
+
+std::string customize_item_text(HWND combo, int at) {
+    const int length = static_cast<int>(port::win::SendMessage(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0));
+    if (length <= 0) return std::string();
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    port::win::SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&text[0]));
+    return text.c_str();
+}
+
+norva_string_class customize_selected_text(const CWnd& page, int id) {
+    CWnd* control = page.GetDlgItem(id);
+    if (!control) return norva_string_class();
+    const int at = static_cast<int>(port::win::SendMessage(control->m_hWnd, CB_GETCURSEL, 0, 0));
+    if (at < 0) return norva_string_class();
+    return norva_string_class(customize_item_text(control->m_hWnd, at).c_str());
+}
+
+bool customize_body_part_disabled() {
+    user_display_config_class* profile = current_user_profile().get();
+    return profile && profile->modality_only();
+}
+
+void customize_lay_out_chooser(CWnd& page, bool body_part_disabled, std::initializer_list<int> also_hidden) {
+    CWnd* modality = page.GetDlgItem(CUSTOMIZE_MODALITY_LIST);
+    CWnd* body_part = page.GetDlgItem(CUSTOMIZE_BODY_PART_LIST);
+    CWnd* modality_frame = page.GetDlgItem(CUSTOMIZE_MODALITY_FRAME);
+    CWnd* body_part_frame = page.GetDlgItem(CUSTOMIZE_BODY_PART_FRAME);
+    if (!modality || !body_part || !modality_frame || !body_part_frame) return;
+    const auto in_page = [&](CWnd* w, bool dropped) {
+        RECT r{};
+        if (dropped)
+            port::win::SendMessage(w->m_hWnd, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&r));
+        else
+            w->GetWindowRect(&r);
+        page.ScreenToClient(&r);
+        return r;
+    };
+    const RECT list = in_page(modality, true), frame = in_page(modality_frame, false);
+    const RECT other_list = in_page(body_part, true), other_frame = in_page(body_part_frame, false);
+    for (CWnd* w : {body_part, body_part_frame}) w->ShowWindow(body_part_disabled ? SW_HIDE : SW_SHOW);
+    for (int id : also_hidden) show(&page, id, !body_part_disabled);
+    // A drop-down list's own height: its list drops below it whatever the
+    // window's height, so only the width follows the other list.
+    RECT field{};
+    modality->GetWindowRect(&field);
+    const int32_t height = field.bottom - field.top;
+    const UINT keep = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    if (body_part_disabled) {
+        modality_frame->SetWindowPos(nullptr, 0, 0, other_frame.right - frame.left, other_frame.bottom - frame.top,
+                                     keep);
+        modality->SetWindowPos(nullptr, 0, 0, other_list.right - list.left, height, keep);
+    } else {
+        const int32_t inset = list.left - frame.left;
+        const int32_t width = other_frame.left - inset - frame.left;
+        modality_frame->SetWindowPos(nullptr, 0, 0, width, other_frame.bottom - frame.top, keep);
+        modality->SetWindowPos(nullptr, 0, 0, width - 2 * inset, height, keep);
+    }
 }
 
 // --- working sets ------------------------------------------------------------------------------------
@@ -338,6 +382,25 @@ void CCustomizeContext::initialize_button_lists() {
     for (int32_t t = tab; t < BUTTON_GROUP_COUNT; ++t) tab_groups_[t] = -1;
 }
 
+void CCustomizeContext::fit_lists_under_tabs() {
+    if (!tabs_.m_hWnd) return;
+    // The template leaves room for fewer rows of tabs than the groups' names
+    // may take: a list over the last row would hide its tabs.
+    RECT area{};
+    tabs_.GetWindowRect(&area);
+    tabs_.AdjustRect(FALSE, &area);
+    ScreenToClient(&area);
+    for (port::afx::CListCtrl& list : lists_) {
+        if (!list.m_hWnd) continue;
+        RECT r{};
+        list.GetWindowRect(&r);
+        ScreenToClient(&r);
+        if (r.top >= area.top || r.bottom <= area.top) continue;
+        list.SetWindowPos(nullptr, r.left, area.top, r.right - r.left, r.bottom - area.top,
+                          SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 void CCustomizeContext::show_current_list() {
     const int32_t tab = tabs_.m_hWnd ? tabs_.GetCurSel() : -1;
     if (tab < 0 || tab >= BUTTON_GROUP_COUNT || tab_groups_[tab] < 0) return;
@@ -352,6 +415,31 @@ void CCustomizeContext::show_current_list() {
                       << shown.GetItemCount() << " buttons at " << (r.left - sheet.left) << ", "
                       << (r.top - sheet.top) << " (" << (r.right - r.left) << " x " << (r.bottom - r.top)
                       << ") in the sheet" << norva_log_eol;
+    // Where each group's tab and each button the list shows whole lie, for
+    // a click or a drag from them.
+    for (int32_t t = 0; t < BUTTON_GROUP_COUNT && tab_groups_[t] >= 0; ++t) {
+        RECT item{};
+        if (!tabs_.GetItemRect(t, &item)) continue;
+        POINT at{item.left, item.top};
+        port::win::ClientToScreen(tabs_.m_hWnd, &at);
+        norva_log_debug() << "CCustomizeContext::show_current_list: tab of group " << tab_groups_[t] << " at "
+                          << (at.x - sheet.left) << ", " << (at.y - sheet.top) << " (" << (item.right - item.left)
+                          << " x " << (item.bottom - item.top) << ") in the sheet" << norva_log_eol;
+    }
+    RECT client{};
+    shown.GetClientRect(&client);
+    for (int item = 0; item < shown.GetItemCount(); ++item) {
+        RECT icon{};
+        if (!shown.GetItemRect(item, &icon, LVIR_ICON) || icon.left < client.left || icon.top < client.top ||
+            icon.right > client.right || icon.bottom > client.bottom)
+            continue;
+        POINT at{icon.left, icon.top};
+        port::win::ClientToScreen(shown.m_hWnd, &at);
+        norva_log_debug() << "CCustomizeContext::show_current_list: button "
+                          << static_cast<int32_t>(shown.GetItemData(item)) << " at " << (at.x - sheet.left) << ", "
+                          << (at.y - sheet.top) << " (" << (icon.right - icon.left) << " x "
+                          << (icon.bottom - icon.top) << ") in the sheet" << norva_log_eol;
+    }
 }
 
 void CCustomizeContext::apply_change_code(int32_t code) {
@@ -372,16 +460,7 @@ void CCustomizeContext::OnSelchangeTab(NMHDR*, LRESULT* result) {
 
 // --- the toolbars --------------------------------------------------------------------------------------
 
-norva_string_class CCustomizeContext::selected_text(int id) {
-    CWnd* control = GetDlgItem(id);
-    if (!control) return norva_string_class();
-    const int at = static_cast<int>(port::win::SendMessage(control->m_hWnd, CB_GETCURSEL, 0, 0));
-    if (at < 0) return norva_string_class();
-    const int length = static_cast<int>(port::win::SendMessage(control->m_hWnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0));
-    std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
-    port::win::SendMessage(control->m_hWnd, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&text[0]));
-    return norva_string_class(text.c_str());
-}
+norva_string_class CCustomizeContext::selected_text(int id) { return customize_selected_text(*this, id); }
 
 int CCustomizeContext::button_allowed(int32_t button_id, const char* modality, const char* body_part) {
     access_control_interface_class access;
@@ -431,7 +510,7 @@ int CCustomizeContext::setup_kind(customize_working_set& set, int32_t type, cons
         // Owned by the sheet, so that they stay above it and the main window.
         scratch.toolbar->parent_window = GetParent();
         *scratch.toolbar = *source;
-        int32_t id = source->toolbar_id();
+        int32_t id = source->context_toolbar_id();
         scratch.usable = 1;
         if (fresh_id && next_toolbar_id(id) != 0) {
             norva_log_error() << name << ": get toolbar_id counter failed" << norva_log_eol;
@@ -549,7 +628,7 @@ void CCustomizeContext::paste(customize_working_set& set, bool beside) {
     toolbar_dialog_class* t = set.current_toolbar();
     if (!t || !set.clipboard_valid) return;
     // The target keeps its identity and takes the buttons and layout.
-    const int32_t id = t->toolbar_id();
+    const int32_t id = t->context_toolbar_id();
     t->parent_window = GetParent();
     *t = *set.clipboard;
     t->context_toolbar = id;
@@ -662,7 +741,7 @@ int CCustomizeContext::store_kind(customize_working_set& set, int32_t type) {
             continue;
         }
         // A lent toolbar took a new id.
-        e.toolbar_id = e.toolbar->toolbar_id();
+        e.toolbar_id = e.toolbar->context_toolbar_id();
     }
     for (toolbar_key_entry& e : set.entries)
         if (e.toolbar->m_hWnd && std::find_if(failed.begin(), failed.end(), [&](const toolbar_key_entry& f) {
@@ -701,37 +780,7 @@ BOOL CCustomizeContext::OnKillActive() {
 }
 
 void CCustomizeContext::lay_out_lists_for_profile() {
-    CWnd* modality = GetDlgItem(CUSTOMIZE_MODALITY_LIST);
-    CWnd* body_part = GetDlgItem(CUSTOMIZE_BODY_PART_LIST);
-    CWnd* modality_frame = GetDlgItem(CUSTOMIZE_MODALITY_FRAME);
-    CWnd* body_part_frame = GetDlgItem(CUSTOMIZE_BODY_PART_FRAME);
-    if (!modality || !body_part || !modality_frame || !body_part_frame) return;
-    const auto in_page = [&](CWnd* w, bool dropped) {
-        RECT r{};
-        if (dropped)
-            port::win::SendMessage(w->m_hWnd, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&r));
-        else
-            w->GetWindowRect(&r);
-        ScreenToClient(&r);
-        return r;
-    };
-    const RECT list = in_page(modality, true), frame = in_page(modality_frame, false);
-    const RECT other_list = in_page(body_part, true), other_frame = in_page(body_part_frame, false);
-    const bool disabled = body_part_disabled();
-    for (int id : {CUSTOMIZE_BODY_PART_LIST, CUSTOMIZE_MAIN_DEFAULT, CUSTOMIZE_CONTEXT_DEFAULT,
-                   CUSTOMIZE_BODY_PART_FRAME})
-        show(this, id, !disabled);
-    const UINT keep = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
-    if (disabled) {
-        modality_frame->SetWindowPos(nullptr, 0, 0, other_frame.right - frame.left, other_frame.bottom - frame.top,
-                                     keep);
-        modality->SetWindowPos(nullptr, 0, 0, other_list.right - list.left, field_height(modality), keep);
-    } else {
-        const int32_t inset = list.left - frame.left;
-        const int32_t width = other_frame.left - inset - frame.left;
-        modality_frame->SetWindowPos(nullptr, 0, 0, width, other_frame.bottom - frame.top, keep);
-        modality->SetWindowPos(nullptr, 0, 0, width - 2 * inset, field_height(modality), keep);
-    }
+    customize_lay_out_chooser(*this, body_part_disabled(), {CUSTOMIZE_MAIN_DEFAULT, CUSTOMIZE_CONTEXT_DEFAULT});
 }
 
 BOOL CCustomizeContext::OnSetActive() {
@@ -745,6 +794,8 @@ BOOL CCustomizeContext::OnSetActive() {
     if (CWnd* list = GetDlgItem(CUSTOMIZE_BODY_PART_LIST))
         customize_select_name(list->m_hWnd, current_body_part_.text());
     lay_out_lists_for_profile();
+    // Again where the sheet has placed the page.
+    show_current_list();
     return CPropertyPage::OnSetActive();
 }
 
@@ -777,6 +828,7 @@ BOOL CCustomizeContext::OnInitDialog() {
     initialize_image_list();
     initialize_button_lists();
     tabs_.SetCurSel(0);
+    fit_lists_under_tabs();
     show_current_list();
     RECT own{};
     GetWindowRect(&own);

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,20 @@ std::vector<std::string> customize_split_list(const char* text);
 // case), else the first beginning with "DEFAULT", else the first: the index
 // or -1 for an empty list.
 int customize_select_name(port::win::HWND combo, const char* name);
+// The text of a drop-down list's item at; empty past its items.
+std::string customize_item_text(port::win::HWND combo, int at);
+// The text of the selected item of the page's drop-down list id; empty
+// with none selected or no such list.
+norva_string_class customize_selected_text(const port::afx::CWnd& page, int id);
+
+// The modality and body part chooser of the profile pages: body parts are
+// disabled when the user's profile keeps modalities alone (DEFAULT taken).
+bool customize_body_part_disabled();
+// Lays the chooser out: with body parts disabled, the body part's list and
+// frame (and the also_hidden controls) hidden and the modality's frame and
+// list stretched to where the body part's ended; else all shown and the
+// modality's ending before the body part's frame.
+void customize_lay_out_chooser(port::afx::CWnd& page, bool body_part_disabled, std::initializer_list<int> also_hidden);
 
 // The image list of the descriptions' faces at the size (the list face
 // before the state-0 face when list_face), bitmap 249 for a button without
@@ -180,6 +195,7 @@ private:
     void paste(customize_working_set& set, bool beside);
     void use_default(customize_working_set& set, int32_t type, int32_t button);
     void show_current_list();
+    void fit_lists_under_tabs();
     void lay_out_lists_for_profile();
     norva_string_class selected_text(int id);
 

@@ -461,16 +461,7 @@ LRESULT CCustomizeHanging::WindowProc(UINT message, WPARAM w, LPARAM l) {
     return CPropertyPage::WindowProc(message, w, l);
 }
 
-norva_string_class CCustomizeHanging::selected(int id) const {
-    CWnd* control = GetDlgItem(id);
-    if (!control) return norva_string_class();
-    const int at = static_cast<int>(port::win::SendMessage(control->m_hWnd, CB_GETCURSEL, 0, 0));
-    if (at < 0) return norva_string_class();
-    const int length = static_cast<int>(port::win::SendMessage(control->m_hWnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0));
-    std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
-    port::win::SendMessage(control->m_hWnd, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&text[0]));
-    return norva_string_class(text.c_str());
-}
+norva_string_class CCustomizeHanging::selected(int id) const { return customize_selected_text(*this, id); }
 
 void CCustomizeHanging::leave_pair() {
     static const char name[] = "CCustomizeHanging::leave_pair";
@@ -741,14 +732,7 @@ BOOL CCustomizeHanging::OnCommand(WPARAM w, LPARAM l) {
                 on_row_changed(row, text);
             } else {
                 const int at = static_cast<int>(port::win::SendMessage(lists_[row].m_hWnd, CB_GETCURSEL, 0, 0));
-                if (at >= 0) {
-                    const int length =
-                        static_cast<int>(port::win::SendMessage(lists_[row].m_hWnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0));
-                    std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
-                    port::win::SendMessage(lists_[row].m_hWnd, CB_GETLBTEXT, static_cast<WPARAM>(at),
-                                reinterpret_cast<LPARAM>(&text[0]));
-                    on_row_changed(row, text.c_str());
-                }
+                if (at >= 0) on_row_changed(row, customize_item_text(lists_[row].m_hWnd, at).c_str());
             }
         }
         if (code == BN_CLICKED && (id == CUSTOMIZE_HP_STRICT_CR || id == CUSTOMIZE_HP_LOCATION_PINNED)) {

@@ -109,16 +109,7 @@ void CCustomizeModality::enable_curve_edits() {
     if (CWnd* e = GetDlgItem(CUSTOMIZE_UM_EXPONENT)) e->EnableWindow(curve == 1);
 }
 
-norva_string_class CCustomizeModality::selected(int id) const {
-    CWnd* control = GetDlgItem(id);
-    if (!control) return norva_string_class();
-    const int at = static_cast<int>(port::win::SendMessage(control->m_hWnd, CB_GETCURSEL, 0, 0));
-    if (at < 0) return norva_string_class();
-    const int length = static_cast<int>(port::win::SendMessage(control->m_hWnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0));
-    std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
-    port::win::SendMessage(control->m_hWnd, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&text[0]));
-    return norva_string_class(text.c_str());
-}
+norva_string_class CCustomizeModality::selected(int id) const { return customize_selected_text(*this, id); }
 
 BOOL CCustomizeModality::OnInitDialog() {
     static const char name[] = "CCustomizeModality::OnInitDialog";

@@ -27,21 +27,11 @@ namespace {
 
 const char k_default[] = "DEFAULT";
 
-// A drop-down list's own height: its list drops below it whatever the
-// window's height, so only the width follows the other list.
-int32_t field_height(CWnd* combo) {
-    RECT r{};
-    combo->GetWindowRect(&r);
-    return r.bottom - r.top;
-}
 const COLORREF k_mask = RGB(0, 255, 255);
 const int32_t k_toolbar_gap = 40;
 const UINT k_button_state_message = WM_USER + 500;
 
-bool modality_only() {
-    user_display_config_class* profile = current_user_profile().get();
-    return profile && profile->modality_only();
-}
+bool modality_only() { return customize_body_part_disabled(); }
 
 void set_text(CWnd* page, int id, uint32_t text_id, const char* fallback) {
     static const char name[] = "CCustomizeScreen::OnInitDialog";
@@ -150,16 +140,7 @@ customize_screen_entry* CCustomizeScreen::current_entry() {
                                                                              : nullptr;
 }
 
-norva_string_class CCustomizeScreen::selected_text(int id) {
-    CWnd* control = GetDlgItem(id);
-    if (!control) return norva_string_class();
-    const int at = static_cast<int>(port::win::SendMessage(control->m_hWnd, CB_GETCURSEL, 0, 0));
-    if (at < 0) return norva_string_class();
-    const int length = static_cast<int>(port::win::SendMessage(control->m_hWnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0));
-    std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
-    port::win::SendMessage(control->m_hWnd, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&text[0]));
-    return norva_string_class(text.c_str());
-}
+norva_string_class CCustomizeScreen::selected_text(int id) { return customize_selected_text(*this, id); }
 
 int CCustomizeScreen::SetupModifiedToolbar() {
     static const char name[] = "CCustomizeScreen::SetupModifiedToolbar";
@@ -188,7 +169,7 @@ int CCustomizeScreen::SetupModifiedToolbar() {
         // Owned by the sheet, so that it stays above it and the main window.
         e.toolbar->parent_window = GetParent();
         *e.toolbar = *found;
-        e.toolbar_id = local ? next_local_id_++ : found->toolbar_id();
+        e.toolbar_id = local ? next_local_id_++ : found->context_toolbar_id();
         e.modality = modality;
         e.body_part = body_part;
         e.toolbar->modified = 0;
@@ -375,38 +356,7 @@ BOOL CCustomizeScreen::OnKillActive() {
     return TRUE;
 }
 
-void CCustomizeScreen::lay_out_lists_for_profile() {
-    CWnd* modality = GetDlgItem(CUSTOMIZE_MODALITY_LIST);
-    CWnd* body_part = GetDlgItem(CUSTOMIZE_BODY_PART_LIST);
-    CWnd* modality_frame = GetDlgItem(CUSTOMIZE_MODALITY_FRAME);
-    CWnd* body_part_frame = GetDlgItem(CUSTOMIZE_BODY_PART_FRAME);
-    if (!modality || !body_part || !modality_frame || !body_part_frame) return;
-    const auto in_page = [&](CWnd* w, bool dropped) {
-        RECT r{};
-        if (dropped)
-            port::win::SendMessage(w->m_hWnd, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&r));
-        else
-            w->GetWindowRect(&r);
-        ScreenToClient(&r);
-        return r;
-    };
-    const RECT list = in_page(modality, true), frame = in_page(modality_frame, false);
-    const RECT other_list = in_page(body_part, true), other_frame = in_page(body_part_frame, false);
-    const bool disabled = modality_only();
-    body_part->ShowWindow(disabled ? SW_HIDE : SW_SHOW);
-    body_part_frame->ShowWindow(disabled ? SW_HIDE : SW_SHOW);
-    const UINT keep = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
-    if (disabled) {
-        modality_frame->SetWindowPos(nullptr, 0, 0, other_frame.right - frame.left, other_frame.bottom - frame.top,
-                                     keep);
-        modality->SetWindowPos(nullptr, 0, 0, other_list.right - list.left, field_height(modality), keep);
-    } else {
-        const int32_t m = list.left - frame.left;
-        modality_frame->SetWindowPos(nullptr, 0, 0, other_frame.left - m - frame.left, other_frame.bottom - frame.top,
-                                     keep);
-        modality->SetWindowPos(nullptr, 0, 0, other_frame.left - 2 * m - list.left, field_height(modality), keep);
-    }
-}
+void CCustomizeScreen::lay_out_lists_for_profile() { customize_lay_out_chooser(*this, modality_only(), {}); }
 
 BOOL CCustomizeScreen::OnSetActive() {
     static const char name[] = "CCustomizeScreen::OnSetActive";

@@ -229,6 +229,8 @@ int navigate_dialog_class_nt::OnImageEndKey(int32_t, int32_t, int32_t cell) {
 }
 
 int navigate_dialog_class_nt::image_left_down(int32_t x, int32_t y, int32_t cell) {
+    // A drag no tool took must not swallow this press's release.
+    take_drag_paged();
     if (!drag_enabled) return 1;
     dragging = 0;
     press_box = {x - PRESS_BOX_HALF_WIDTH, y - PRESS_BOX_HALF_HEIGHT, x + PRESS_BOX_HALF_WIDTH,

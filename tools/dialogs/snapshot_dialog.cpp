@@ -250,8 +250,33 @@ int snapshot_dialog_class::handle_add_new_snapshot_selection(const char* text, i
 
 // ---- the manager window
 
+BEGIN_EVENTSINK_MAP(snapshot_manager_dialog_class_nt, CNTDialog)
+    ON_EVENT(snapshot_manager_dialog_class_nt, SNAPSHOT_MANAGER_CONTROL, C_snapshot_manager::event_1, OnManagerClosed,
+             C_snapshot_manager::event_1_params)
+    ON_EVENT(snapshot_manager_dialog_class_nt, SNAPSHOT_MANAGER_CONTROL, C_snapshot_manager::event_2,
+             OnSnapshotsChanged, C_snapshot_manager::event_2_params)
+    ON_EVENT(snapshot_manager_dialog_class_nt, SNAPSHOT_MANAGER_CONTROL, C_snapshot_manager::event_3,
+             OnSnapshotsChanged, C_snapshot_manager::event_3_params)
+END_EVENTSINK_MAP()
+
 snapshot_manager_dialog_class_nt::snapshot_manager_dialog_class_nt(port::afx::CWnd* parent)
-    : CNTDialog(SNAPSHOT_MANAGER_TEMPLATE, parent) {}
+    : CNTDialog(SNAPSHOT_MANAGER_TEMPLATE, parent), tool_(parent) {}
+
+void snapshot_manager_dialog_class_nt::OnManagerClosed() {
+    ShowWindow(SW_HIDE);
+    norva_log_info() << "snapshot_manager_dialog_class_nt::OnManagerClosed: the snapshot manager hidden"
+                     << norva_log_eol;
+}
+
+void snapshot_manager_dialog_class_nt::OnSnapshotsChanged() {
+    static const char name[] = "snapshot_manager_dialog_class_nt::OnSnapshotsChanged";
+    // The tool's menu lists the names as they are now.
+    auto* tool = dynamic_cast<snapshot_dialog_class_nt*>(tool_);
+    if (!tool) return;
+    tool->OnReloadSnapshotList();
+    norva_log_info() << name << ": " << static_cast<int32_t>(tool->get_snapshot_names().size())
+                     << " snapshot names reloaded" << norva_log_eol;
+}
 
 void snapshot_manager_dialog_class_nt::DoDataExchange(port::afx::CDataExchange* dx) {
     CNTDialog::DoDataExchange(dx);

@@ -80,7 +80,9 @@ protected:
 };
 
 // The snapshot manager: the outside control 1673 on template 169, given
-// the user again at each login (1177) and reloaded on 1576.
+// the user again at each login (1177) and reloaded on 1576. It hides on the
+// control's event 1; after its events 2 and 3 (a snapshot renamed or
+// deleted) the snapshot tool that made it reloads its names.
 class snapshot_manager_dialog_class_nt : public CNTDialog {
 public:
     explicit snapshot_manager_dialog_class_nt(port::afx::CWnd* parent);
@@ -89,8 +91,15 @@ public:
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
     C_snapshot_manager manager;
 
+protected:
+    void OnManagerClosed();
+    void OnSnapshotsChanged();
+    DECLARE_EVENTSINK_MAP()
+
 private:
     void give_user();
+
+    port::afx::CWnd* tool_;
 };
 
 class snapshot_dialog_class_nt : public snapshot_dialog_class {

@@ -440,8 +440,8 @@ void wl_preset_dialog_class_nt::OnWlPresetAdd() {
     if (wl_preset_is_mr(modality.c_str(), true)) {
         std::string first, second;
         wl_preset_split_label(label.c_str(), first, second);
-        if (preset_set_->save_modality_preset(modality.c_str(), body_part.c_str(), first.c_str(), second.c_str(),
-                                              centre, width, parameter_kind, exponent, alpha, curve_type) != 0) {
+        if (preset_set_->save_mr_preset(modality.c_str(), body_part.c_str(), first.c_str(), second.c_str(), centre,
+                                        width, parameter_kind, exponent, alpha, curve_type) != 0) {
             norva_log_error() << name << ": Unable to save_mr_preset" << norva_log_eol;
             return;
         }

@@ -9,6 +9,7 @@
 #include "display/canvas/image_canvas.h"
 #include "display/controller/image_controller.h"
 #include "display/controller/navigate_controller.h"
+#include "display/controller/snapshots.h"
 #include "display/widgets/widget_screen.h"
 #include "platform/qsl_signals.h"
 #include "port/controls/menu.h"
@@ -50,7 +51,9 @@ enum signal_road {
     ROAD_LOGIN,
     ROAD_LOGOUT,
     ROAD_SIGNOFF,
-    ROAD_LATER,        // a line until the bookmark, snapshot and rounds tools take them
+    ROAD_BOOKMARK,     // the user's bookmark the text names, shown as the bookmark tool shows it
+    ROAD_SNAPSHOT,     // the user's stored snapshot the text names, shown as the snapshot tool shows it
+    ROAD_NOTED,        // a line: nothing of the station shows what it names
 };
 
 struct signal_route {
@@ -80,11 +83,52 @@ const signal_route k_signal_routes[] = {
     {"ZELTO_LOGIN", ROAD_LOGIN, 0},
     {"ZELTO_LOGOUT", ROAD_LOGOUT, 0},
     {"ZELTO_SIGNOFF", ROAD_SIGNOFF, 0},
-    {"WL_DISPLAY_BOOKMARK", ROAD_LATER, 0},
-    {"WL_DISPLAY_SNAPSHOT", ROAD_LATER, 0},
-    {"WL_ROND_INFO", ROAD_LATER, 0},
-    {"WL_ROND_BATCH_INFO", ROAD_LATER, 0},
+    {"WL_DISPLAY_BOOKMARK", ROAD_BOOKMARK, 0},
+    {"WL_DISPLAY_SNAPSHOT", ROAD_SNAPSHOT, 0},
+    {"WL_ROND_INFO", ROAD_NOTED, 0},
+    {"WL_ROND_BATCH_INFO", ROAD_NOTED, 0},
 };
+
+// The bookmark of the user's folder named (any case), shown: 0, or -1
+// after a line naming what is missing.
+int show_named_bookmark(const char* name, const char* wanted) {
+    image_controller_class* controller = the_image_controller();
+    bookmark_dialog_class bookmarks(controller);
+    const norva_string_class& user = current_user_name();
+    if (!controller || bookmarks.load_bookmarks(user.c_str()) != 0) {
+        norva_log_error() << name << ": the bookmarks of user \"" << user << "\" cannot be read" << norva_log_eol;
+        return -1;
+    }
+    for (const bookmark_ref& bookmark : bookmarks.get_bookmarks()) {
+        norva_string_class text;
+        bookmark->get_name(text);
+        if (strcasecmp(text.c_str(), wanted) != 0) continue;
+        if (bookmark->show() != 0) {
+            norva_log_error() << name << ": unable to show bookmark \"" << text << "\"" << norva_log_eol;
+            return -1;
+        }
+        norva_log_info() << name << ": showed bookmark \"" << text << "\"" << norva_log_eol;
+        return 0;
+    }
+    norva_log_error() << name << ": user \"" << user << "\" has no bookmark \"" << wanted << "\"" << norva_log_eol;
+    return -1;
+}
+
+// The user's stored snapshot of that name, shown: 0, or -1 after a line.
+int show_named_snapshot(const char* name, const char* wanted) {
+    snapshot_ref snapshot(new snapshot_class(wanted));
+    if (snapshot->load_snapshot_from_database(get_display_station().database()) != 0) {
+        norva_log_error() << name << ": user \"" << current_user_name() << "\" has no snapshot \"" << wanted << "\""
+                          << norva_log_eol;
+        return -1;
+    }
+    if (snapshot->take_snapshot() != 0) {
+        norva_log_error() << name << ": unable to show snapshot \"" << wanted << "\"" << norva_log_eol;
+        return -1;
+    }
+    norva_log_info() << name << ": showing snapshot \"" << wanted << "\"" << norva_log_eol;
+    return 0;
+}
 
 int route_message(uint32_t message, shell_word* words, int count) {
     message_router_class* router = get_message_router();
@@ -447,9 +491,21 @@ int main_window_handler_class::handle_signal(const signal_record& record) {
         case ROAD_LOGIN: result = zelto_login(); break;
         case ROAD_LOGOUT: result = zelto_logout(); break;
         case ROAD_SIGNOFF: result = zelto_signoff(); break;
-        case ROAD_LATER:
+        case ROAD_BOOKMARK:
+        case ROAD_SNAPSHOT:
+            // The signal's first text names what to show.
+            if (!record.string_arg1[0]) {
+                norva_log_error() << name << ": \"" << signal << "\" ref " << record.signal_ref
+                                  << " names nothing to show" << norva_log_eol;
+                result = -1;
+            } else {
+                result = route.road == ROAD_BOOKMARK ? show_named_bookmark(name, record.string_arg1)
+                                                     : show_named_snapshot(name, record.string_arg1);
+            }
+            break;
+        case ROAD_NOTED:
             norva_log_info() << name << ": \"" << signal << "\" ref " << record.signal_ref
-                             << " is not taken by this station yet" << norva_log_eol;
+                             << " noted; the station shows nothing for it" << norva_log_eol;
             break;
         }
         break;

@@ -98,7 +98,7 @@ void log_button_places(const char* name, toolbar_dialog_class& t, int32_t screen
         if (!b) continue;
         RECT r{};
         b->GetWindowRect(&r);
-        norva_log_debug() << name << ": button " << id << " of toolbar " << t.toolbar_id() << " on screen " << screen
+        norva_log_debug() << name << ": button " << id << " of toolbar " << t.context_toolbar_id() << " on screen " << screen
                           << " at " << r.left << ", " << r.top << " (" << (r.right - r.left) << " x "
                           << (r.bottom - r.top) << ")" << norva_log_eol;
     }
@@ -851,17 +851,25 @@ int main_window_base_class_nt::update_modality_toolbar(const norva_string_class&
         *t = n;
         if (was_visible && type != TOOLBAR_TYPE_MAIN) t->show(old.left, old.top);
         if (type == TOOLBAR_TYPE_MAIN) {
-            t->context_screen = 0;
-            place_main_copy(*t, 0);
+            // A screen's toolbar made again stays up, as it was, with its
+            // new buttons.
+            const auto placed = [&](toolbar_dialog_class& made, int32_t screen, int shown) {
+                made.context_screen = screen;
+                place_main_copy(made, screen);
+                if (!shown) return;
+                made.show();
+                log_button_places(name, made, screen);
+            };
+            placed(*t, 0, was_visible);
             for (int32_t s = 1; s < screens; ++s) {
                 toolbar_dialog_class* copy = copies[static_cast<size_t>(s - 1)];
                 if (!copy) {
                     norva_log_error() << name << ": Unable to get main toolbar for screen: " << s << norva_log_eol;
                     continue;
                 }
+                const int shown = copy->is_visible();
                 *copy = n;
-                copy->context_screen = s;
-                place_main_copy(*copy, s);
+                placed(*copy, s, shown);
             }
         }
         return 1;

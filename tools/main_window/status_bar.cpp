@@ -12,7 +12,9 @@
 #include "port/gdi/gdi.h"
 #include "port/ui/ui.h"
 #include "resources/zeltog32/zeltog32.h"
+#include "shell/seam/access_control.h"
 #include "shell/seam/display_station.h"
+#include "tools/main_window/feature_catalogue.h"
 
 using namespace port::win;
 using port::afx::CPoint;
@@ -48,6 +50,21 @@ const int32_t k_image_panes[] = {STATUS_PANE_PAGE, STATUS_PANE_LOSSY_AND_DESCRIP
 }  // namespace
 
 const float* status_pane_fractions(int32_t screen_width) { return screen_width > 800 ? k_wide : k_narrow; }
+
+norva_string_class status_refusal_text(int32_t mode) {
+    static const char name[] = "status_refusal_text";
+    const char* word = access_control_base_class::feature_of_mode(mode);
+    if (!word) return norva_string_class();
+    const int32_t button = access_control_base_class::rights_button_of_mode(mode);
+    norva_string_class tool;
+    for (const button_catalogue_row* r = feature_button_catalogue(); button && r->button_id; ++r)
+        if (r->button_id == button && r->tooltip_string_ids[0]) display_load_string_or(name, r->tooltip_string_ids[0], "", tool);
+    std::string text = tool.length() ? tool.text() : "This tool";
+    text += ": not granted to your privilege level (right ";
+    text += word;
+    text += ")";
+    return norva_string_class(text.c_str());
+}
 
 norva_string_class status_page_text(int32_t cells, int32_t total, int32_t position) {
     // A page without cells has no page number to tell.
@@ -227,7 +244,21 @@ int CDlgStatusBar::layout_panes(int32_t screens) {
 
 void CDlgStatusBar::set_pane_text(const char* text, int32_t pane, int32_t screen) {
     if (!m_hWnd || screen < 0 || screen >= screens_ || pane < 0 || pane >= STATUS_PANES_PER_SCREEN) return;
+    // A refusal outlasts the image texts that follow the pointer.
+    if (pane == STATUS_PANE_LOSSY_AND_DESCRIPTION && refusal_.length() > 0) text = refusal_.text();
     SetPaneText(screen * STATUS_PANES_PER_SCREEN + pane, text ? text : "", TRUE);
+}
+
+void CDlgStatusBar::show_refusal(int32_t mode) {
+    refusal_ = status_refusal_text(mode);
+    if (refusal_.length() == 0) return;
+    for (int32_t s = 0; s < screens_; ++s) set_pane_text("", STATUS_PANE_LOSSY_AND_DESCRIPTION, s);
+}
+
+void CDlgStatusBar::drop_refusal() {
+    if (refusal_.length() == 0) return;
+    refusal_.clear();
+    for (int32_t s = 0; s < screens_; ++s) set_pane_text("", STATUS_PANE_LOSSY_AND_DESCRIPTION, s);
 }
 
 norva_string_class CDlgStatusBar::pane_text(int32_t pane, int32_t screen) const {
@@ -475,6 +506,7 @@ LRESULT CDlgStatusBar::take_display_message(uint32_t message, const shell_word* 
             suspend_pixel_value(word(0));
             return 1;
         case cleanup_for_exit_message:
+            refusal_.clear();
             for (int32_t s = 0; s < screens_; ++s)
                 for (int32_t p : {STATUS_PANE_PIXEL_VALUE, STATUS_PANE_PAGE, STATUS_PANE_LOSSY_AND_DESCRIPTION,
                                   STATUS_PANE_SERIES, STATUS_PANE_CALIBRATION})
@@ -488,7 +520,14 @@ LRESULT CDlgStatusBar::take_display_message(uint32_t message, const shell_word* 
             clear_image_panes();
             if (pixel_window_ && pixel_window_->m_hWnd) pixel_window_->ShowWindow(SW_HIDE);
             return 1;
+        case mode_refused_message:
+            show_refusal(word(0));
+            return 1;
+        case operating_mode_changed_message:
+            drop_refusal();
+            return 0;
         case patient_change_end_message: {
+            drop_refusal();
             norva_string_class snapshot;
             if (source().current_snapshot(snapshot))
                 show_indicator(1, snapshot.text());

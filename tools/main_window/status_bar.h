@@ -42,6 +42,10 @@ enum {
 const float* status_pane_fractions(int32_t screen_width);
 
 // The texts the bar writes, apart from where they come from.
+// What a refused tool says: its button's tooltip and the right it lacks
+// ("Window level: not granted to your privilege level (right FEATURE_2004)");
+// empty for a mode no right governs.
+norva_string_class status_refusal_text(int32_t mode);
 // "Pg: p of P    Im: i of t" for the image at position (0-based) in a list
 // of total images on pages of cells; empty for a page without cells.
 norva_string_class status_page_text(int32_t cells, int32_t total, int32_t position);
@@ -119,6 +123,10 @@ public:
     int show_indicator(int32_t kind, const char* text);
     int hide_indicator(int32_t kind);
     int set_auto_hide(int32_t flag);
+    // A refused tool's text in pane 7 of every screen, held there until a
+    // tool starts or the patient changes.
+    void show_refusal(int32_t mode);
+    const norva_string_class& refusal() const { return refusal_; }
     // Panes 7, 8, 9, 2 and 4 of the canvas's screen; 0, or -1.
     int show_image_and_page_number(int32_t canvas);
     // Pane 6 and the floating window; 0, or -1.
@@ -161,7 +169,10 @@ private:
     void destroy_pictures();
     status_bar_source& source() const;
 
+    void drop_refusal();
+
     status_bar_source* source_ = nullptr;
+    norva_string_class refusal_;
     int32_t screens_ = 0;
     float fractions_[STATUS_PANES_PER_SCREEN];
     bool auto_hide_set_ = false;

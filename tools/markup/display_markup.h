@@ -307,7 +307,6 @@ private:
                int32_t mark_changed, int32_t with_undo);
     int canvas_pixel(int32_t x, int32_t y, int32_t& x_out, int32_t& y_out);
     int compute_square_radius();
-    void record_step(const norva_ref_ptr<base_caption_item_class>& item, int32_t step_text);
     int angle_select(const char* name, int32_t x, int32_t y, const widget_image_ref& cell, int32_t screen_format,
                      float magnification, int32_t variant, bool ortho);
     int angle_motion(const char* name, int32_t x, int32_t y, const widget_image_ref& cell, int32_t variant,

@@ -76,13 +76,13 @@ int geometry_base_class::perform_smooth_rotation(int32_t screen, widget_list& sc
     static const char name[] = "geometry_base_class::perform_smooth_rotation";
     {
         undo_group group;
-        apply_smooth_rotation_to_images(images, angle);
+        add_smooth_rotation(images, angle);
     }
     if (redisplay(name, screen, screen_images) != 0) return -1;
     return report_change(name, images, GEOMETRY_CHANGE_KIND);
 }
 
-int geometry_base_class::apply_smooth_rotation_to_images(const series_image_list& images, float angle) {
+int geometry_base_class::add_smooth_rotation(const series_image_list& images, float angle) {
     for (const image_tree_ref& image : images) {
         if (!image) continue;
         const float turned = image->is_smooth_rotated() ? image->get_smooth_rotation_angle() + angle : angle;

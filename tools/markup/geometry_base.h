@@ -42,7 +42,7 @@ public:
                                 float angle);
     // The angle added to every image's smooth rotation (single precision;
     // a sum inside (-1, 1) is no rotation); nothing shown. 0.
-    int apply_smooth_rotation_to_images(const series_image_list& images, float angle);
+    int add_smooth_rotation(const series_image_list& images, float angle);
     // The turn or flip code applied to every image and the cells shown
     // again; nothing reported (the tool does). 0 or -1.
     int perform_geometry(int32_t screen, widget_list& screen_images, const series_image_list& images,

@@ -352,6 +352,9 @@ int display_markup_class::ellipse_region_step(const char* name, caption_ellipse_
         return 0;
     }
     item.set_statistics_flag(1);
+    // Measured from the pixels: the area, perimeter and pixel count show
+    // beside the mean and deviation, as the caption's own calculation has it.
+    item.set_show_region_lines(1);
     take_region_result(item, record->value_kind, record->pixels_left_out, record->average, record->deviation);
     return 0;
 }

@@ -375,7 +375,7 @@ int smooth_rotate_wizard_class::specific_apply(wizard_object_lists_ref context) 
             norva_log_error() << name << ": the turn would overflow" << norva_log_eol;
             return -1;
         }
-    geometry->apply_smooth_rotation_to_images(context->images, degrees);
+    geometry->add_smooth_rotation(context->images, degrees);
     return 0;
 }
 

@@ -639,7 +639,7 @@ int make_markup_mode_dialogs(port::afx::CWnd* parent) {
     static const row k_rows[] = {
         {"markup_caliper_dialog_class", [] { return made<markup_caliper_dialog_class>(); }},
         {"markup_angle_dialog_class", [] { return made<markup_angle_dialog_class>(0); }},
-        {"markup_ellipse_dialog_class", [] { return made<markup_ellipse_dialog_class>(0); }},
+        {"markup_ellipse_dialog_class", [] { return made<markup_ellipse_dialog_class>(1); }},
         {"markup_roi_dialog_class", [] { return made<markup_roi_dialog_class>(); }},
         {"markup_arrow_dialog_class", [] { return made<markup_arrow_dialog_class>(); }},
         {"markup_freeform_dialog_class", [] { return made<markup_freeform_dialog_class>(); }},

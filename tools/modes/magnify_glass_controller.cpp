@@ -296,8 +296,8 @@ int magnify_glass_controller_class::setup_magnify_image(float wanted, int32_t ta
     image_tree_ref next;
     source_cell->get_associated_image(next);
     const image_tree_ref shown = glass_image();
-    if (shown && !same_image(shown.get(), next.get())) {
-        if (restore_original_window_level_values() != 0)
+    if (!same_image(shown.get(), next.get())) {
+        if (shown && restore_original_window_level_values() != 0)
             norva_log_error() << name << ": could not restore window level values of magnify glass" << norva_log_eol;
         if (next) save_window_of(next);
     }
@@ -531,11 +531,9 @@ int magnify_glass_controller_class::OnMagnifyGlassMove() {
         }
         return 0;
     }
-    if (mine && restore_original_window_level_values() != 0) {
-        norva_log_error() << name << ": could not invert greyscale of magnify glass" << norva_log_eol;
-        return -1;
-    }
-    if (theirs) save_window_of(theirs);
+    // The set-up gives the image left its window back and saves the next
+    // one's, once: restoring here too would give the left image the next
+    // one's window.
     if (setup_magnify_image(level, 0) != 0) {
         norva_log_debug() << name << ": could not setup magnify image" << norva_log_eol;
         return -1;

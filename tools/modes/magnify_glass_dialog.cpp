@@ -287,8 +287,10 @@ w::BOOL magnify_glass_dialog_class_nt::DestroyWindow() {
 }
 
 w::BOOL magnify_glass_dialog_class_nt::PreTranslateMessage(w::MSG* msg) {
-    if (magnify_glass_dialog_class::PreTranslateMessage(msg)) return 1;
-    return accelerators && m_hWnd && w::TranslateAccelerator(m_hWnd, accelerators, msg) ? 1 : 0;
+    // The glass's keys first: the dialog keyboard would take Page Up, Page
+    // Down and Home as its own navigation and leave the level where it is.
+    if (accelerators && m_hWnd && w::TranslateAccelerator(m_hWnd, accelerators, msg)) return 1;
+    return magnify_glass_dialog_class::PreTranslateMessage(msg);
 }
 
 int magnify_glass_dialog_class_nt::get_glass_geometry(int32_t& left, int32_t& top, int32_t& centre_x,

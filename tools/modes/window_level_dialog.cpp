@@ -7,6 +7,7 @@
 #include "base/norva_log.h"
 #include "display/controller/interface_controller.h"
 #include "display/controller/image_controller.h"
+#include "display/controller/navigate_controller.h"
 #include "display/controller/undo_redo_controller.h"
 #include "resources/zeltog32/zeltog32.h"
 #include "tools/modes/window_level_interface.h"
@@ -138,6 +139,11 @@ int window_level_dialog_class::image_left_up(int32_t x, int32_t y, int32_t cell)
     image_controller_class* controller = the_image_controller();
     if (!controller) return 1;
     if (operating_mode == WINDOW_LEVEL_MODE) {
+        // The release ending a paging drag is no click: it starts nothing.
+        if (take_drag_paged()) {
+            norva_log_debug() << name << ": release after drag paging, no window level" << norva_log_eol;
+            return 1;
+        }
         int32_t screen = -1, index = -1;
         widget_image_ref found;
         // A glass's cell first: the lookup by uid finds it too.

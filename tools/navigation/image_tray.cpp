@@ -390,13 +390,22 @@ int image_tray_class::get_framed_bitmap(const image_tree_ref& image, HBITMAP& ou
         norva_log_error() << name << ": could not create framed bitmap" << norva_log_eol;
         return -1;
     }
-    if (image_controller_class* c = the_image_controller()) {
-        int32_t implants = 0;
-        if (c->get_state(2251, &implants) != 0)
-            norva_log_error() << name << ": could not set implant toggle state" << norva_log_eol;
-    }
-    const norva_ref_ptr<caption_class>& captions = image->get_markup_list();
-    if (captions && hooks.captions) hooks.captions(image, captions.get(), w, h, x, y, thumbnail_size, thumbnail_size, out);
+    // The image's markup and, while implants are shown, its implants, on a
+    // copy: drawing lays the items out for the thumbnail.
+    const norva_ref_ptr<caption_class>& markup = image->get_markup_list();
+    norva_ref_ptr<caption_class> captions(markup ? new caption_class(*markup) : new caption_class);
+    int32_t implants = 0;
+    image_controller_class* c = the_image_controller();
+    if (!c || c->get_state(2251, &implants) != 0)
+        norva_log_error() << name << ": could not set implant toggle state" << norva_log_eol;
+    if (implants == 1)
+        for (const norva_ref_ptr<orthopedic_vector_overlay_class>& overlay : image->get_implant_overlays()) {
+            norva_ref_ptr<base_caption_item_class> item;
+            if (overlay && overlay->get_caption_item(item) == 0 && item) captions->add_a_caption(item, -1);
+        }
+    if (captions->get_number_of_captions() > 0 && hooks.captions &&
+        hooks.captions(image, captions.get(), w, h, x, y, thumbnail_size, thumbnail_size, out) != 0)
+        norva_log_error() << name << ": could not draw the captions" << norva_log_eol;
     return 0;
 }
 
@@ -550,11 +559,8 @@ void image_tray_class::OnBegindragImageList(NMHDR* header, LRESULT* result) {
     GetCursorPos(&cursor);
     const int index = reinterpret_cast<NMLISTVIEW*>(header)->iItem;
     POINT corner{};
-    const HIMAGELIST made(static_cast<uint32_t>(
-        SendMessage(LVM_CREATEDRAGIMAGE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&corner))));
-    if (made) {
-        drag_image.reset(new CImageList);
-        drag_image->Attach(made);
+    drag_image.reset(CreateDragImage(index, &corner));
+    if (drag_image) {
         drag_image->BeginDrag(0, port::afx::CPoint(0, 0));
         CImageList::DragEnter(HWND(), port::afx::CPoint(cursor.x, cursor.y));
     }

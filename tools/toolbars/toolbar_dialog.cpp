@@ -329,7 +329,7 @@ int toolbar_dialog_class::add_button(int32_t button_id, int32_t column, int32_t 
         norva_log_debug() << name << " : can't add button to window that is not created" << norva_log_eol;
         return -1;
     }
-    norva_ref_ptr<toolbar_button_record> record(new toolbar_button_record(toolbar_id(), button_id, column, row));
+    norva_ref_ptr<toolbar_button_record> record(new toolbar_button_record(context_toolbar_id(), button_id, column, row));
     if (add_button_item(record, 0) != 0) {
         norva_log_debug() << name << " : could not add button" << norva_log_eol;
         return -1;

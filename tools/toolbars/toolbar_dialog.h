@@ -60,7 +60,7 @@ public:
     // remove-on-drag-out, its window made anew where the other's is.
     toolbar_dialog_class& operator=(const toolbar_dialog_class& other);
 
-    int32_t toolbar_id() const { return context_toolbar; }
+    int32_t context_toolbar_id() const { return context_toolbar; }
 
     // --- settings ---
     // Takes a reference to the list and lets go of the one before.

@@ -298,7 +298,7 @@ void toolbar_dialog_class::drag_button(int32_t control_id) {
 // --- storing ----------------------------------------------------------------------------------
 
 int toolbar_dialog_class::Save(norva_database_class* database) {
-    return Save(database, toolbar_id(), buttons, cell_size);
+    return Save(database, context_toolbar_id(), buttons, cell_size);
 }
 
 int toolbar_dialog_class::Save(norva_database_class* database, int32_t toolbar, norva_list_class& records,

@@ -205,8 +205,8 @@ int his_report_controller_dialog_class::assign_his_report_to_dialog(const norva_
     his_report_dialog_class*& slot = pages_[static_cast<size_t>(target_screen_)];
     if (!slot) {
         slot = new his_report_dialog_class;
-        // The page's window goes over the screens on its own: no parent.
-        if (!slot->Create(web_page_template, nullptr)) {
+        // The controller's own page: it goes with the controller's window.
+        if (!slot->Create(web_page_template, this)) {
             norva_log_error() << name << ": Unable to create HIS report dialog" << norva_log_eol;
             delete slot;
             slot = nullptr;

@@ -40,7 +40,7 @@ int register_general_wizard_actions(wizard_master_base_class* master) {
          [] { return wizard_change_ref(new set_study_mode_wizard_class); }},
         {"set_series_mode", 3543, 2, 0, 0, 0, 3, 1, {609, 3641}, {I, I}, 0,
          [] { return wizard_change_ref(new set_series_mode_wizard_class); }},
-        {"set_series_hanging_protocol", 3544, -1, 1, 0, 0, 2, 1, {}, {S, S, S, S, S}, 1,
+        {"set_series_hanging_protocol", 3544, -1, 1, 0, 0, 2, 1, {}, {}, 1,
          [] { return wizard_change_ref(new set_series_hanging_protocol_wizard_class); }},
         {"limit_window_level", 5150, 2, 1, 1, 0, 1, 1, {1020, 1015}, {I, I}, 2,
          [] { return wizard_change_ref(new limit_window_level_wizard_class(0, 0)); }},

@@ -252,3 +252,70 @@ TEST_F(DtkDdoDcmtk, EncapsulatedFragmentsMatchDcmdumpItems) {
 }
 
 }  // namespace
+
+namespace {
+
+// Elements the station's dictionary does not know, private ones with their
+// creator and a retired one, beside a known one.
+const char k_unknown_dump[] =
+    "(0008,0010) SH [RECOGNISED]\n"
+    "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n"
+    "(0008,0018) UI [1.2.3.4.5.8]\n"
+    "(0011,0010) LO [RQTEST]\n"
+    "(0011,1010) SH [PRIVATE]\n"
+    "(0011,1011) FD 2.5\n"
+    "(0018,9351) FL 0.25\n"
+    "(0019,1000) OB 01\\02\\03\\04\n"
+    "(0020,0013) IS [3]\n";
+
+// The iterator's tag and VR text of each top-level element.
+std::map<uint32_t, std::string> walked_vrs(dtk_ddo_class& ddo) {
+    std::map<uint32_t, std::string> out;
+    dtk_ddo_iterator_class it(ddo);
+    uint32_t tag = 0;
+    char vr[32];
+    while (it.over(tag, vr, sizeof vr) == DTK_OK) out[tag] = vr;
+    return out;
+}
+
+// The walk names every element by the VR its file states (explicit VR) or,
+// not known to the dictionary in implicit VR, as bytes (UN); each value
+// stays, so the data set written back is dcmdump's same listing.
+TEST_F(DtkDdoDcmtk, UnknownPrivateAndRetiredElementsKeepTheirVrAndValue) {
+    ASSERT_TRUE(rq_write_file(dump_, k_unknown_dump));
+    for (const fixture& f : {k_fixtures[0], k_fixtures[1]}) {
+        const bool implicit = f.name == "implicit_little";
+        const std::string path = make(f);
+        int status = 0;
+        std::string raw;
+        const auto lines = dcmtk::dump(path, "", &status, &raw);
+        ASSERT_EQ(status, 0) << f.name << raw;
+        std::map<uint32_t, std::string> stated;
+        for (const auto& l : data_set_lines(lines))
+            if (l.size() > 14 && l[0] == '(')
+                stated[static_cast<uint32_t>(std::strtoul((l.substr(1, 4) + l.substr(6, 4)).c_str(), nullptr, 16))] =
+                    l.substr(12, 2);
+        dtk_ddo_class ddo;
+        ASSERT_EQ(ddo.read(path.c_str()), DTK_OK) << f.name;
+        const auto walked = walked_vrs(ddo);
+        for (uint32_t tag : {0x00080010u, 0x00110010u, 0x00111010u, 0x00111011u, 0x00189351u, 0x00191000u}) {
+            ASSERT_TRUE(walked.count(tag)) << f.name << " " << std::hex << tag;
+            const std::string& vr = walked.at(tag);
+            EXPECT_NE(vr, "UNKNOWN") << f.name << " " << std::hex << tag;
+            if (!implicit) EXPECT_EQ(vr, stated[tag]) << f.name << " " << std::hex << tag;
+            else EXPECT_TRUE(vr == stated[tag] || vr == "UN") << f.name << " " << std::hex << tag << " " << vr;
+        }
+        if (!implicit) {
+            float value = 0;
+            EXPECT_EQ(ddo.get_float(0x00189351, value), DTK_OK);
+            EXPECT_FLOAT_EQ(value, 0.25f);
+        }
+        const std::string copy = dir_.file("copy_" + f.name + ".dcm");
+        ASSERT_EQ(ddo.write(copy.c_str()), DTK_OK) << f.name;
+        const auto again = dcmtk::dump(copy, "", &status, &raw);
+        EXPECT_EQ(status, 0) << f.name << raw;
+        EXPECT_EQ(dcmtk::joined(data_set_lines(again)), dcmtk::joined(data_set_lines(lines))) << f.name;
+    }
+}
+
+}  // namespace

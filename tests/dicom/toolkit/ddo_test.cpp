@@ -280,7 +280,7 @@ TEST(DtkDdoIterator, WalksLevelsWithTheirVrTexts) {
     const std::string content = text(0x0008, 0x0060, "CS", "SR", i) +
                                 sequence(0x0040, 0xA731, item(text(0x0040, 0xA040, "CS", "TEXT", i), i), i);
     auto plain = ddo_of(content + element(0x0040, 0xDB73, "", u32(5, i), i) + us(0x0028, 0x0010, 2, i), "1.2.3");
-    EXPECT_EQ(walk(*plain), "00080060 CS 0040A731 UNKNOWN 0040DB73 UL 00280010 US ");
+    EXPECT_EQ(walk(*plain), "00080060 CS 0040A731 UN 0040DB73 UL 00280010 US ");
     auto sr = ddo_of(content + us(0x0028, 0x0010, 2, i), k_sr);
     EXPECT_EQ(walk(*sr), "00080060 CS 0040A731 SQ (FFFEE000 UNKNOWN (0040A040 CS FFFEE00D UNKNOWN )FFFEE0DD UNKNOWN )"
                          "00280010 US ");

@@ -142,10 +142,8 @@ TEST_F(UnSequences, WalkAndTypedAccessAgreeWithDcmdump) {
         EXPECT_EQ(dcmtk::joined(walk(ddo, &vrs)), dcmtk::joined(want));
         ASSERT_EQ(vrs.size(), want_vrs.size());
         for (size_t k = 0; k < vrs.size(); ++k) {
-            // Our walk names a VR the dictionary does not know UNKNOWN.
-            if (want_vrs[k] == "SQ" || want_vrs[k] == "UN") {
-                EXPECT_EQ(vrs[k], want_vrs[k] == "SQ" ? "SQ" : "UNKNOWN") << want[k];
-            }
+            // Bytes of unknown kind are UN for our walk as for dcmdump.
+            if (want_vrs[k] == "SQ" || want_vrs[k] == "UN") EXPECT_EQ(vrs[k], want_vrs[k]) << want[k];
         }
 
         // Typed access: the undefined-length UN is a sequence of implicit items.

@@ -15,6 +15,7 @@
 
 #include "display/canvas/canvas_lookup_loops.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/lookup_forms.h"
 
 namespace {
 
@@ -353,47 +354,49 @@ TEST(CanvasLookupLoops, EachLoopEqualsItsPlainReference) {
     std::mt19937 rng(5713);
     tables tabs(rng);
     const uint32_t fill_value = 0x5A5B5C5Du;
-    for (const loop_case& c : cases()) {
-        for (int trial = 0; trial < 160; ++trial) {
-            const int32_t w = 1 + static_cast<int32_t>(rng() % 67), h = 1 + static_cast<int32_t>(rng() % 4);
-            const int32_t sx = rng() % 4, sy = rng() % 3, dx = rng() % 4, dy = rng() % 2;
-            const int32_t in_line = (sx + w) * c.in_px + static_cast<int32_t>(rng() % 6);
-            const int32_t out_line = (dx + w) * c.out_px + static_cast<int32_t>(rng() % 6);
-            const int32_t reverse = rng() % 2, flag = rng() % 4;
-            const bool with_table = !c.null_table_writes || trial % 3 != 0;
-            const bool with_spans = c.spans && trial % 2 == 1;
-            // The source ends at the last byte of the rectangle's last row.
-            const int32_t plane = c.planes3 ? (sy + h) * in_line : 0;
-            const size_t source_size =
-                static_cast<size_t>(2 * plane) + static_cast<size_t>(sy + h - 1) * in_line + (sx + w) * c.in_px;
-            std::vector<uint8_t> source(source_size);
-            for (auto& v : source) v = static_cast<uint8_t>(rng());
-            const size_t guard = 8 + rng() % 4;
-            std::vector<uint8_t> dest(guard + static_cast<size_t>(dy + h) * out_line + guard);
-            for (auto& v : dest) v = static_cast<uint8_t>(rng());
-            std::vector<uint8_t> expected = dest;
-            random_spans spans(rng, w, h);
-            span_fill_class fill(fill_kind(c.out_px), fill_value, 0x11, 0x22);
-            spans.lists.fill = &fill;
-            lookup_span_lists none;
-            const lookup_span_lists& used = with_spans ? spans.lists : none;
-            const void* table = with_table ? tabs.of(c.table) : nullptr;
+    rq_test::for_each_lookup_form([&](port::lookup_form) {
+        for (const loop_case& c : cases()) {
+            for (int trial = 0; trial < 160; ++trial) {
+                const int32_t w = 1 + static_cast<int32_t>(rng() % 67), h = 1 + static_cast<int32_t>(rng() % 4);
+                const int32_t sx = rng() % 4, sy = rng() % 3, dx = rng() % 4, dy = rng() % 2;
+                const int32_t in_line = (sx + w) * c.in_px + static_cast<int32_t>(rng() % 6);
+                const int32_t out_line = (dx + w) * c.out_px + static_cast<int32_t>(rng() % 6);
+                const int32_t reverse = rng() % 2, flag = rng() % 4;
+                const bool with_table = !c.null_table_writes || trial % 3 != 0;
+                const bool with_spans = c.spans && trial % 2 == 1;
+                // The source ends at the last byte of the rectangle's last row.
+                const int32_t plane = c.planes3 ? (sy + h) * in_line : 0;
+                const size_t source_size =
+                    static_cast<size_t>(2 * plane) + static_cast<size_t>(sy + h - 1) * in_line + (sx + w) * c.in_px;
+                std::vector<uint8_t> source(source_size);
+                for (auto& v : source) v = static_cast<uint8_t>(rng());
+                const size_t guard = 8 + rng() % 4;
+                std::vector<uint8_t> dest(guard + static_cast<size_t>(dy + h) * out_line + guard);
+                for (auto& v : dest) v = static_cast<uint8_t>(rng());
+                std::vector<uint8_t> expected = dest;
+                random_spans spans(rng, w, h);
+                span_fill_class fill(fill_kind(c.out_px), fill_value, 0x11, 0x22);
+                spans.lists.fill = &fill;
+                lookup_span_lists none;
+                const lookup_span_lists& used = with_spans ? spans.lists : none;
+                const void* table = with_table ? tabs.of(c.table) : nullptr;
 
-            uint8_t fill_bytes[4];
-            store(fill_bytes, fill_value, 4);
-            if (c.out_px == 3) fill_bytes[1] = 0x11, fill_bytes[2] = 0x22;
-            paint_expected(source.data() + static_cast<size_t>(sy) * in_line + sx * c.in_px,
-                           expected.data() + guard + static_cast<size_t>(dy) * out_line + dx * c.out_px, c.in_px,
-                           c.out_px, w, h, in_line, out_line, reverse, with_spans ? &spans : nullptr, fill_bytes,
-                           [&](const uint8_t* in, uint8_t* out) { c.ref(in, plane, table, flag, out); });
-            rq_log_capture quiet(2);
-            c.call({source.data(), dest.data() + guard, table, sx, sy, dx, dy, w, h, plane, in_line, out_line, flag,
-                    reverse, &used});
-            ASSERT_EQ(dest, expected) << c.name << " w " << w << " h " << h << " sx " << sx << " sy " << sy << " dx "
-                                      << dx << " lines " << in_line << "/" << out_line << " reverse " << reverse
-                                      << " flag " << flag << " table " << with_table << " spans " << with_spans;
+                uint8_t fill_bytes[4];
+                store(fill_bytes, fill_value, 4);
+                if (c.out_px == 3) fill_bytes[1] = 0x11, fill_bytes[2] = 0x22;
+                paint_expected(source.data() + static_cast<size_t>(sy) * in_line + sx * c.in_px,
+                               expected.data() + guard + static_cast<size_t>(dy) * out_line + dx * c.out_px, c.in_px,
+                               c.out_px, w, h, in_line, out_line, reverse, with_spans ? &spans : nullptr, fill_bytes,
+                               [&](const uint8_t* in, uint8_t* out) { c.ref(in, plane, table, flag, out); });
+                rq_log_capture quiet(2);
+                c.call({source.data(), dest.data() + guard, table, sx, sy, dx, dy, w, h, plane, in_line, out_line, flag,
+                        reverse, &used});
+                ASSERT_EQ(dest, expected) << c.name << " w " << w << " h " << h << " sx " << sx << " sy " << sy << " dx "
+                                          << dx << " lines " << in_line << "/" << out_line << " reverse " << reverse
+                                          << " flag " << flag << " table " << with_table << " spans " << with_spans;
+            }
         }
-    }
+    });
 }
 
 // Large blocks of the pair loops may take a byte-at-a-time path when the
@@ -408,29 +411,31 @@ TEST(CanvasLookupLoops, LargePairBlocksEqualRowByRowLookups) {
     std::vector<uint8_t> source(static_cast<size_t>(sy + h) * in_line);
     for (auto& v : source) v = static_cast<uint8_t>(rng());
     const lookup_span_lists none;
-    for (int out_px : {1, 2}) {
-        for (bool broken : {false, true}) {
-            std::vector<uint16_t> pair8 = tabs.pair8;
-            std::vector<uint32_t> pair16 = tabs.pair16;
-            if (broken) pair8[0x3412] ^= 0x0100, pair16[0x3412] ^= 0x00010000;
-            const int32_t out_line = (dx + w) * out_px + 3;
-            for (int32_t reverse : {0, 1}) {
-                std::vector<uint8_t> whole(static_cast<size_t>(dy + h) * out_line, 0xEE), rows = whole;
-                auto run = [&](uint8_t* out, int32_t y, int32_t to, int32_t n, int32_t rev) {
-                    if (out_px == 1)
-                        ASSERT_EQ(do_double_pixel_lookup(source.data(), out, pair8.data(), 0, sx, y, dx, to, w, n,
-                                                         in_line, out_line, rev, none),
-                                  0);
-                    else
-                        my_double_pixel_8_16_lookup(source.data(), out, pair16.data(), sx, y, dx, to, w, n, in_line,
-                                                    out_line, rev, none);
-                };
-                run(whole.data(), sy, dy, h, reverse);
-                for (int32_t k = 0; k < h; ++k) run(rows.data(), sy + k, dy + (reverse ? h - 1 - k : k), 1, 0);
-                EXPECT_EQ(whole, rows) << "bytes " << out_px << " broken " << broken << " reverse " << reverse;
+    rq_test::for_each_lookup_form([&](port::lookup_form) {
+        for (int out_px : {1, 2}) {
+            for (bool broken : {false, true}) {
+                std::vector<uint16_t> pair8 = tabs.pair8;
+                std::vector<uint32_t> pair16 = tabs.pair16;
+                if (broken) pair8[0x3412] ^= 0x0100, pair16[0x3412] ^= 0x00010000;
+                const int32_t out_line = (dx + w) * out_px + 3;
+                for (int32_t reverse : {0, 1}) {
+                    std::vector<uint8_t> whole(static_cast<size_t>(dy + h) * out_line, 0xEE), rows = whole;
+                    auto run = [&](uint8_t* out, int32_t y, int32_t to, int32_t n, int32_t rev) {
+                        if (out_px == 1)
+                            ASSERT_EQ(do_double_pixel_lookup(source.data(), out, pair8.data(), 0, sx, y, dx, to, w, n,
+                                                             in_line, out_line, rev, none),
+                                      0);
+                        else
+                            my_double_pixel_8_16_lookup(source.data(), out, pair16.data(), sx, y, dx, to, w, n, in_line,
+                                                        out_line, rev, none);
+                    };
+                    run(whole.data(), sy, dy, h, reverse);
+                    for (int32_t k = 0; k < h; ++k) run(rows.data(), sy + k, dy + (reverse ? h - 1 - k : k), 1, 0);
+                    EXPECT_EQ(whole, rows) << "bytes " << out_px << " broken " << broken << " reverse " << reverse;
+                }
             }
         }
-    }
+    });
 }
 
 TEST(CanvasLookupLoops, EdgeCases) {
@@ -519,77 +524,79 @@ TEST(CanvasLookupLoops, LevelTablesEqualTheirTwoReads) {
     std::mt19937 rng(6301);
     std::unique_ptr<level_table> t(new level_table());
     const lookup_span_lists none;
-    for (const shape& sh : shapes) {
-        const uint32_t order = sh.is_signed ? 0x8000u : 0u;
-        // Value order u is the sample's index ^ order.
-        const int64_t u_first = sh.first + (sh.is_signed ? 32768 : 0);
-        const uint8_t low = 17, high = 230;
-        for (uint32_t u = 0; u < 65536; ++u) {
-            const int64_t k = static_cast<int64_t>(u) - u_first;
-            t->levels[u ^ order] = k < 0 ? low : k >= sh.count ? high : static_cast<uint8_t>(rng());
-        }
-        // Grey, grey with a constant fourth byte, grey plus a constant that
-        // carries between bytes, and random colours.
-        const uint32_t bases[] = {0, 0xFF000000u, 0x80C0E0F0u};
-        for (int colours = 0; colours < 4; ++colours) {
-            SCOPED_TRACE(std::string(sh.what) + " colours " + std::to_string(colours));
-            for (uint32_t g = 0; g < 256; ++g)
-                t->colours[g] = colours < 3 ? bases[colours] + g * 0x010101u : static_cast<uint32_t>(rng());
-            finish_level_table(*t, sh.is_signed);
-            // The flat ends and the run as their definitions give them.
-            EXPECT_EQ(t->low, t->levels[order]);
-            EXPECT_EQ(t->high, t->levels[65535 ^ order]);
-            EXPECT_EQ(t->grey, colours < 3);
+    rq_test::for_each_lookup_form([&](port::lookup_form) {
+        for (const shape& sh : shapes) {
+            const uint32_t order = sh.is_signed ? 0x8000u : 0u;
+            // Value order u is the sample's index ^ order.
+            const int64_t u_first = sh.first + (sh.is_signed ? 32768 : 0);
+            const uint8_t low = 17, high = 230;
             for (uint32_t u = 0; u < 65536; ++u) {
-                const int64_t k = static_cast<int64_t>(u) - t->first;
-                const uint8_t want = k < 0 ? t->low : k >= t->count ? t->high : t->levels[u ^ order];
-                ASSERT_EQ(want, t->levels[u ^ order]) << u;
-                if (k >= 0 && k < t->count && k + 1 < k_level_slice) ASSERT_EQ(t->run[k + 1], want) << u;
+                const int64_t k = static_cast<int64_t>(u) - u_first;
+                t->levels[u ^ order] = k < 0 ? low : k >= sh.count ? high : static_cast<uint8_t>(rng());
             }
-            EXPECT_EQ(t->run[0], t->low);
-            if (t->count + 1 < k_level_slice) EXPECT_EQ(t->run[t->count + 1], t->high);
-            ASSERT_LE(t->count, std::max(sh.count, 0));
-            for (int trial = 0; trial < 12; ++trial) {
-                const int32_t widths[] = {1, 7, 63, 64, 65, 127, 129, 200, 301};
-                const int32_t w = widths[rng() % 9], h = 1 + static_cast<int32_t>(rng() % 3);
-                const int32_t sx = rng() % 3, sy = rng() % 2, dx = rng() % 3, dy = rng() % 2;
-                const int32_t odd = rng() % 2;  // source and destination at odd addresses
-                const int32_t in_line = (sx + w) * 2 + static_cast<int32_t>(rng() % 3);
-                const int32_t out_line = (dx + w) * 4 + static_cast<int32_t>(rng() % 3);
-                const int32_t reverse = rng() % 2;
-                std::vector<uint8_t> source(odd + static_cast<size_t>(sy + h - 1) * in_line + (sx + w) * 2);
-                for (size_t i = odd; i + 1 < source.size(); i += 2) {
-                    const uint32_t pick = rng() % 10;
-                    const int64_t edge = pick % 2 ? t->first : t->first + t->count;
-                    int64_t u = pick < 2   ? (pick ? 0 : 65535)
-                                : pick < 7 ? edge + static_cast<int64_t>(rng() % 7) - 3
-                                           : static_cast<int64_t>(rng() % 65536);
-                    u = std::min<int64_t>(std::max<int64_t>(u, 0), 65535);
-                    const uint32_t index = static_cast<uint32_t>(u) ^ order;
-                    source[i] = static_cast<uint8_t>(index);
-                    source[i + 1] = static_cast<uint8_t>(index >> 8);
+            // Grey, grey with a constant fourth byte, grey plus a constant that
+            // carries between bytes, and random colours.
+            const uint32_t bases[] = {0, 0xFF000000u, 0x80C0E0F0u};
+            for (int colours = 0; colours < 4; ++colours) {
+                SCOPED_TRACE(std::string(sh.what) + " colours " + std::to_string(colours));
+                for (uint32_t g = 0; g < 256; ++g)
+                    t->colours[g] = colours < 3 ? bases[colours] + g * 0x010101u : static_cast<uint32_t>(rng());
+                finish_level_table(*t, sh.is_signed);
+                // The flat ends and the run as their definitions give them.
+                EXPECT_EQ(t->low, t->levels[order]);
+                EXPECT_EQ(t->high, t->levels[65535 ^ order]);
+                EXPECT_EQ(t->grey, colours < 3);
+                for (uint32_t u = 0; u < 65536; ++u) {
+                    const int64_t k = static_cast<int64_t>(u) - t->first;
+                    const uint8_t want = k < 0 ? t->low : k >= t->count ? t->high : t->levels[u ^ order];
+                    ASSERT_EQ(want, t->levels[u ^ order]) << u;
+                    if (k >= 0 && k < t->count && k + 1 < k_level_slice) ASSERT_EQ(t->run[k + 1], want) << u;
                 }
-                const size_t guard = 8;
-                std::vector<uint8_t> dest(guard + odd + static_cast<size_t>(dy + h) * out_line + guard);
-                for (auto& v : dest) v = static_cast<uint8_t>(rng());
-                std::vector<uint8_t> expected = dest;
-                random_spans spans(rng, w, h);
-                const bool with_spans = trial % 3 == 2;
-                span_fill_class fill(SPAN_FILL_32, 0x5A5B5C5Du, 0, 0);
-                spans.lists.fill = &fill;
-                uint8_t fill_bytes[4];
-                store(fill_bytes, 0x5A5B5C5Du, 4);
-                paint_expected(source.data() + odd + static_cast<size_t>(sy) * in_line + sx * 2,
-                               expected.data() + guard + odd + static_cast<size_t>(dy) * out_line + dx * 4, 2, 4, w, h,
-                               in_line, out_line, reverse, with_spans ? &spans : nullptr, fill_bytes,
-                               [&](const uint8_t* in, uint8_t* out) { store(out, t->colours[t->levels[le16(in)]], 4); });
-                single_pixel_16_level_32_lookup(source.data() + odd, dest.data() + guard + odd, t.get(), sx, sy, dx, dy,
-                                                w, h, in_line, out_line, reverse, with_spans ? spans.lists : none);
-                ASSERT_EQ(dest, expected) << "w " << w << " h " << h << " sx " << sx << " sy " << sy << " dx " << dx
-                                          << " odd " << odd << " reverse " << reverse << " spans " << with_spans;
+                EXPECT_EQ(t->run[0], t->low);
+                if (t->count + 1 < k_level_slice) EXPECT_EQ(t->run[t->count + 1], t->high);
+                ASSERT_LE(t->count, std::max(sh.count, 0));
+                for (int trial = 0; trial < 12; ++trial) {
+                    const int32_t widths[] = {1, 7, 63, 64, 65, 127, 129, 200, 301};
+                    const int32_t w = widths[rng() % 9], h = 1 + static_cast<int32_t>(rng() % 3);
+                    const int32_t sx = rng() % 3, sy = rng() % 2, dx = rng() % 3, dy = rng() % 2;
+                    const int32_t odd = rng() % 2;  // source and destination at odd addresses
+                    const int32_t in_line = (sx + w) * 2 + static_cast<int32_t>(rng() % 3);
+                    const int32_t out_line = (dx + w) * 4 + static_cast<int32_t>(rng() % 3);
+                    const int32_t reverse = rng() % 2;
+                    std::vector<uint8_t> source(odd + static_cast<size_t>(sy + h - 1) * in_line + (sx + w) * 2);
+                    for (size_t i = odd; i + 1 < source.size(); i += 2) {
+                        const uint32_t pick = rng() % 10;
+                        const int64_t edge = pick % 2 ? t->first : t->first + t->count;
+                        int64_t u = pick < 2   ? (pick ? 0 : 65535)
+                                    : pick < 7 ? edge + static_cast<int64_t>(rng() % 7) - 3
+                                               : static_cast<int64_t>(rng() % 65536);
+                        u = std::min<int64_t>(std::max<int64_t>(u, 0), 65535);
+                        const uint32_t index = static_cast<uint32_t>(u) ^ order;
+                        source[i] = static_cast<uint8_t>(index);
+                        source[i + 1] = static_cast<uint8_t>(index >> 8);
+                    }
+                    const size_t guard = 8;
+                    std::vector<uint8_t> dest(guard + odd + static_cast<size_t>(dy + h) * out_line + guard);
+                    for (auto& v : dest) v = static_cast<uint8_t>(rng());
+                    std::vector<uint8_t> expected = dest;
+                    random_spans spans(rng, w, h);
+                    const bool with_spans = trial % 3 == 2;
+                    span_fill_class fill(SPAN_FILL_32, 0x5A5B5C5Du, 0, 0);
+                    spans.lists.fill = &fill;
+                    uint8_t fill_bytes[4];
+                    store(fill_bytes, 0x5A5B5C5Du, 4);
+                    paint_expected(source.data() + odd + static_cast<size_t>(sy) * in_line + sx * 2,
+                                   expected.data() + guard + odd + static_cast<size_t>(dy) * out_line + dx * 4, 2, 4, w, h,
+                                   in_line, out_line, reverse, with_spans ? &spans : nullptr, fill_bytes,
+                                   [&](const uint8_t* in, uint8_t* out) { store(out, t->colours[t->levels[le16(in)]], 4); });
+                    single_pixel_16_level_32_lookup(source.data() + odd, dest.data() + guard + odd, t.get(), sx, sy, dx, dy,
+                                                    w, h, in_line, out_line, reverse, with_spans ? spans.lists : none);
+                    ASSERT_EQ(dest, expected) << "w " << w << " h " << h << " sx " << sx << " sy " << sy << " dx " << dx
+                                              << " odd " << odd << " reverse " << reverse << " spans " << with_spans;
+                }
             }
         }
-    }
+    });
     rq_log_capture cap;
     uint32_t out = 0xEEEEEEEEu;
     const uint8_t word[2] = {1, 2};

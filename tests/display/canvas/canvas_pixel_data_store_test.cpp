@@ -17,6 +17,7 @@
 #include "port/testkit/image.h"
 #include "tests/imaging/presentation/lut_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/lookup_forms.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ TEST(CanvasPixelStore, LookupTableChoice) {
     struct row {
         const char* what;
         int32_t bytes, depth, is_signed, regions;
-        int32_t type;  // the level type where the level loop pays, else the word type
+        int32_t type;  // levels for grey 16-bit samples on 32 bits whatever the window
         uint32_t size;
         int32_t width = 0;  // 0: 100 for 8 bits, 400 for 12
     };
@@ -189,14 +190,7 @@ TEST(CanvasPixelStore, LookupTableChoice) {
                                                         r.depth == DISPLAY_DEPTH_8_BIT_VARIABLE_PALETTE
                                                             ? f.cache->get_palette_range_table()
                                                             : nullptr);
-        int32_t type = r.type;
-        if (type == SINGLE_PIXEL_16_LEVEL_LOOKUP) {
-            std::unique_ptr<level_table> probe(new level_table());
-            std::memcpy(probe->levels, single.data(), 65536);
-            std::memcpy(probe->colours, f.cache->get_gray_32_table(), 1024);
-            finish_level_table(*probe, r.is_signed);
-            if (!level_table_pays(*probe)) type = SINGLE_PIXEL_16_LOOKUP;
-        }
+        const int32_t type = r.type;
         EXPECT_EQ(s.lookup_type, type);
         ASSERT_TRUE(s.final_lookup_table);
         EXPECT_GE(s.final_lookup_table->size(), r.size);
@@ -431,6 +425,95 @@ TEST(CanvasPixelStore, CtFrameAtAWindowOnEveryScreen) {
     s.set_display_format(DISPLAY_DEPTH_15_BIT, 0);
     ASSERT_EQ(s.do_lookup(words.data(), n, n, 0, 0, 0, 0, n * 2, 0, box, xo, yo), 0);
     for (size_t i = 0; i < ct.size(); ++i) ASSERT_EQ(words[i], f.cache->get_gray_555_table()[single[eight[i]]]) << i;
+}
+
+// Every lookup form paints the bytes the plain one does, straight onto each
+// screen and through colour tables, over frames of random samples and of
+// those at the ends of the value range and round the window's edges: 8, 12
+// and 16 bits, signed, inverted, narrow and wide windows. The frames are
+// large enough for the wide paths of the byte loops.
+TEST(CanvasPixelStore, EveryLookupFormPaintsWhatThePlainOneDoes) {
+    struct row {
+        const char* what;
+        int32_t bits, is_signed, invert, width, centre;
+    };
+    const std::vector<row> rows = {
+        {"8 bits", 8, 0, 0, 100, 60},
+        {"8 bits inverted", 8, 0, 1, 256, 128},
+        {"12 bits, narrow window", 12, 0, 0, 40, 1040},
+        {"12 bits", 12, 0, 0, 400, 1040},
+        {"12 bits, wide window", 12, 0, 0, 3000, 2048},
+        {"12 bits inverted", 12, 0, 1, 400, 1040},
+        {"12 bits signed", 12, 1, 0, 600, 0},
+        {"16 bits, narrow window", 16, 0, 0, 200, 30000},
+        {"16 bits, wide window", 16, 0, 0, 60000, 32768},
+        {"16 bits signed", 16, 1, 0, 1000, -100},
+        {"16 bits signed inverted, wide window", 16, 1, 1, 50000, 0},
+    };
+    const int32_t n = 512;
+    std::mt19937 rng(4077);
+    uint32_t colours[2][256];
+    for (uint32_t g = 0; g < 256; ++g) {
+        colours[0][g] = g * 0x010101u;
+        colours[1][g] = static_cast<uint32_t>(rng());
+    }
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const int32_t bytes = r.bits > 8 ? 2 : 1;
+        const int64_t lowest = r.is_signed ? -(int64_t(1) << (r.bits - 1)) : 0;
+        const int64_t highest = r.is_signed ? (int64_t(1) << (r.bits - 1)) - 1 : (int64_t(1) << r.bits) - 1;
+        std::vector<uint8_t> frame(static_cast<size_t>(n) * n * bytes);
+        for (size_t i = 0; i < frame.size() / bytes; ++i) {
+            const uint32_t pick = rng() % 8;
+            const int64_t edge = r.centre + (pick % 2 ? r.width / 2 : -r.width / 2);
+            int64_t v = pick == 0   ? lowest
+                        : pick == 1 ? highest
+                        : pick < 5  ? edge + static_cast<int64_t>(rng() % 5) - 2
+                                    : lowest + static_cast<int64_t>(rng() % (highest - lowest + 1));
+            v = std::min(std::max(v, lowest), highest);
+            for (int32_t b = 0; b < bytes; ++b) frame[i * bytes + b] = static_cast<uint8_t>(v >> (8 * b));
+        }
+        auto buffer = memory(frame.size(), frame.data());
+        auto layout = grey_layout(n, n, bytes);
+        auto pres = record(r.bits, r.width, r.centre, 1.0f, 0.0f, r.is_signed);
+        pres->invert_on_output = r.invert;
+        // What each form paints, one picture after another.
+        std::vector<std::pair<port::lookup_form, std::vector<uint8_t>>> painted;
+        rq_test::for_each_lookup_form([&](port::lookup_form form) {
+            rq_log_capture quiet(2);
+            store_fixture f;
+            canvas_pixel_data_store_class& s = *f.store;
+            ASSERT_EQ(s.set_pixel_data(buffer.get(), layout.get(), pres.get(), 0, 0), 0);
+            std::vector<uint8_t> all;
+            for (int32_t depth : {DISPLAY_DEPTH_32_BIT, DISPLAY_DEPTH_16_BIT, DISPLAY_DEPTH_8_BIT_FIXED_PALETTE}) {
+                s.set_display_format(depth, 0);
+                const int32_t line = n * display_depth_bits_per_pixel(depth) / 8;
+                std::vector<uint8_t> out(static_cast<size_t>(line) * n, 0xEE);
+                region_box box{};
+                int32_t xo = 0, yo = 0;
+                ASSERT_EQ(s.do_lookup(out.data(), n, n, 0, 0, 0, 0, line, 0, box, xo, yo), 0) << depth;
+                all.insert(all.end(), out.begin(), out.end());
+            }
+            // The 8-bit screen's indexes, each through the colours below.
+            const std::vector<uint8_t> indexes(all.end() - n * n, all.end());
+            if (bytes == 2) {
+                for (const uint32_t* table : colours) {
+                    std::vector<uint32_t> out(static_cast<size_t>(n) * n, 0xEEEEEEEEu);
+                    region_rect d, src;
+                    int32_t xo = 0, yo = 0;
+                    ASSERT_EQ(s.lookup_place(n, n, 0, 0, 0, 0, d, src, xo, yo), 0);
+                    ASSERT_EQ(s.lookup_through_colours(out.data(), n * 4, table, n, n, d, src), 0);
+                    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], table[indexes[i]]) << i;
+                    const auto* b = reinterpret_cast<const uint8_t*>(out.data());
+                    all.insert(all.end(), b, b + 4 * out.size());
+                }
+            }
+            painted.emplace_back(form, std::move(all));
+        });
+        ASSERT_FALSE(painted.empty());
+        for (size_t k = 1; k < painted.size(); ++k)
+            EXPECT_TRUE(painted[k].second == painted[0].second) << port::lookup_form_name(painted[k].first);
+    }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         study_get_services().undo = &undo_;
         the_image_controller() = c_.get();
-        saves_.reset(new seam_test::recorder("glue", &log_, {update_save_state_message}));
+        saves_.reset(new seam_test::recorder("glue", &log_, {update_save_state_message, mode_refused_message}));
         ASSERT_TRUE(saves_->make());
         ASSERT_EQ(saves_->register_with_router(), 0);
         saves_->on_message = [this](uint32_t, shell_word* words, int count) {
@@ -427,9 +427,14 @@ TEST_P(GlueTest, a_mode_the_user_may_not_use_is_refused_by_every_road_through_th
         const std::string line = std::string("log_refusal: user \"") + r.user + "\" may not use mode " +
                                  std::to_string(r.mode) + " (feature " + (word ? word : "none") + "): start refused";
         EXPECT_EQ(rq_logged(cap, 'A', line), r.started == 0) << what;
+        // A refusal is announced for the status bar to say.
+        EXPECT_EQ(sent(mode_refused_message),
+                  r.started ? std::vector<std::vector<shell_word>>{}
+                            : std::vector<std::vector<shell_word>>{{static_cast<shell_word>(r.mode)}})
+            << what;
         if (r.started) continue;
-        // Refused: the modes as they were, nothing announced, the button
-        // up and greyed on every screen.
+        // Refused: the modes as they were, no mode change announced, the
+        // button up and greyed on every screen.
         EXPECT_EQ(c_->get_base_mode(), 1) << what;
         EXPECT_EQ(c_->get_current_mode(), 1) << what;
         EXPECT_TRUE(sent(operating_mode_changed_message).empty()) << what;

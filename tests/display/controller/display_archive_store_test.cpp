@@ -2,7 +2,8 @@
 // leaves a row and a cache file of one and the same instance; counters the
 // rows have outgrown are moved past them; a file the archive refuses half
 // way leaves neither rows nor files; stored studies go first on the
-// worklist, once, also when their files were stored before.
+// worklist, once, also when their files were stored before; a study it
+// adds is stored verified.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -216,6 +218,24 @@ TEST_P(archive_store, a_study_stored_again_is_worklisted_again_once_and_first) {
         if (s.status == DISPLAY_STORE_KNOWN) EXPECT_EQ(rows(), stored_rows) << s.what;
         stored_rows = rows();
     }
+}
+
+// A study the store adds is verified when it is stored, so that no notice
+// holds its display up; one the archive marked unverified since stays so
+// when its file is met again.
+TEST_P(archive_store, a_study_it_adds_is_verified_and_one_marked_unverified_stays_so) {
+    const std::string path = make_file(16, "3");
+    const std::string study = "'1.2.826.0.1.3680043.2.7410.93'";
+    const long before = static_cast<long>(std::time(nullptr));
+    ASSERT_EQ(display_archive_store(&db_).store_file(path.c_str()), DISPLAY_STORE_STORED);
+    const long after = static_cast<long>(std::time(nullptr));
+    const long verified = std::stol(outside_query("select date_time_verified from dare_study where study_uid = " + study));
+    EXPECT_GE(verified, before);
+    EXPECT_LE(verified, after);
+    ASSERT_EQ(run_sql("update dare_study set date_time_verified = null where study_uid = " + study), 0);
+    ASSERT_EQ(display_archive_store(&db_).store_file(path.c_str()), DISPLAY_STORE_KNOWN);
+    EXPECT_EQ(outside_query("select count(*) from dare_study where date_time_verified is null and study_uid = " + study),
+              "1\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, archive_store, ::testing::Values("sqlite", "pg"));

@@ -12,6 +12,7 @@
 #include "display/controller/snapshots.h"
 #include "display/controller/study_view_audit.h"
 #include "platform/qeb_cache.h"
+#include "shell/seam/access_control.h"
 #include "shell/seam/user_profile.h"
 #include "tests/display/controller/screens_fixture.h"
 #include "tests/study/study_rows.h"
@@ -242,6 +243,34 @@ TEST_P(StudyLoadingTest, a_display_nobody_logged_in_to_holds_the_sites_rights_on
     norva_string_class level;
     ASSERT_EQ(current_user_profile()->get_string_setting(level), 0);
     EXPECT_EQ(level, "RADIOLOGIST");
+}
+
+// A level or a grant written while the station runs counts from the user's
+// next login, also when the same user logs in again.
+TEST_P(StudyLoadingTest, a_login_reads_the_users_level_and_grants_afresh) {
+    sql("insert into dare_user (user_id, privilege_level) values ('carol', 'READER')");
+    sql("insert into dare_user_history (ae_ref, user_id, login_date_time) values (" + std::to_string(ae_) +
+        ", 'carol', 100)");
+    struct row {
+        const char* change;  // written before the login
+        const char* level;
+        int word_read;  // read_feature_word of FEATURE_2004
+    } rows[] = {
+        {nullptr, "READER", 1},
+        {"insert into dare_privileges values ('READER', 'DISPLAY', 'FEATURE_2004', 'T', 'T', 'T', 'T', 'T', 'T')",
+         "READER", 0},
+        {"update dare_user set privilege_level = 'CLERK' where user_id = 'carol'", "CLERK", 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.change ? r.change : "first login");
+        if (r.change) sql(r.change);
+        ASSERT_EQ(c_->initialize_user(), 0);
+        norva_string_class level;
+        ASSERT_EQ(current_user_profile()->get_string_setting(level), 0);
+        EXPECT_EQ(level, r.level);
+        int32_t word = 0;
+        EXPECT_EQ(access_control_base_class::read_feature_word("FEATURE_2004", &word), r.word_read);
+    }
 }
 
 // The menus' entries follow the user who logs in: the user's own item

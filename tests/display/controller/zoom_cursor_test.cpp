@@ -4,6 +4,7 @@
 // and the line object asked for their cells, caption overlay 2 emptied.
 #include "display/canvas/canvas_widget_functions.h"
 #include "display/controller/cursor_mode.h"
+#include "display/controller/intersection_line.h"
 #include "markup/captions/caption_text.h"
 #include "tests/display/controller/screens_fixture.h"
 #include "tests/support/log_capture.h"
@@ -150,7 +151,7 @@ protected:
         cursor_line_factory() = [this] { return cursor_line_ref(lines_.get()); };
     }
     void TearDown() override {
-        cursor_line_factory() = nullptr;
+        cursor_line_factory() = make_intersection_lines;
         ZoomCursorTest::TearDown();
     }
     // Two axial stacks and a sagittal one of one frame of reference (410,

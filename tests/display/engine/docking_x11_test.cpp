@@ -5,8 +5,8 @@
 // is grabbed with port_xshot (the whole display, where the main window lies
 // at 0, 0) and compared with a Pillow drawing of the
 // windows' rectangles. The cells are hidden: their drawing is the widget
-// tests' business. Pictures go to RQ_TEST_PICTURES, else docking_pictures
-// in the working folder.
+// tests' business. Pictures go to RQ_TEST_PICTURES, else a temporary folder
+// of the test's own.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "port/x11/x11.h"
 #include "tests/display/engine/engine_roads_fixture.h"
 #include "tests/port/x11/x11_session.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 
 namespace controller_test {
@@ -76,7 +77,7 @@ protected:
     // cells shown; the server is given a few turns to show it.
     void check(const std::string& name, w::HWND tool, bool free, const std::string& cells) {
         const char* kept = std::getenv("RQ_TEST_PICTURES");
-        const std::string out = kept ? kept : "docking_pictures";
+        const std::string out = kept ? kept : pictures_.path();
         mkdir(out.c_str(), 0755);
         const std::string grab = out + "/" + name + ".png";
         w::RECT client{}, frame{};
@@ -107,6 +108,7 @@ protected:
         std::cout << report;
     }
 
+    rq_temp_dir pictures_;
     std::unique_ptr<port::test::xvfb> server_;
     std::unique_ptr<port::test::backend_scope> scope_;
     w::HWND main_;

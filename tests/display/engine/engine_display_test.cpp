@@ -135,31 +135,24 @@ TEST_P(EngineDisplayTest, a_new_patient_fills_both_screens_and_reports_each_slot
     EXPECT_NE(screen_widget(0, k_two_by_one).get(), before.get());
 }
 
-TEST_P(EngineDisplayTest, a_failed_build_tells_the_user_and_leaves_no_screen_widget) {
+// A display request comes unattended from the worklist: a failed build is
+// a line, never a box that would hold the request until someone answers.
+TEST_P(EngineDisplayTest, a_failed_build_is_said_in_a_line_without_a_box_and_leaves_no_screen_widget) {
     make_patient(1);
-    set_display_string_loader([](uint32_t id, norva_string_class& text) {
-        text = ("T" + std::to_string(id)).c_str();
-        return 0;
-    });
-    std::string box;
+    bool box = false;
     display_.on_dialog(MESSAGE_BOX_TEMPLATE, [&](port::win::HWND dlg) {
-        char caption[64] = "", text[256] = "", first[32] = "", second[32] = "";
-        port::win::GetWindowText(dlg, caption, sizeof caption);
-        port::win::GetDlgItemText(dlg, MESSAGE_BOX_TEXT_CONTROL, text, sizeof text);
-        port::win::GetDlgItemText(dlg, port::win::IDOK, first, sizeof first);
-        port::win::GetDlgItemText(dlg, port::win::IDCANCEL, second, sizeof second);
-        box = std::string(caption) + "|" + first + "|" + text;
-        EXPECT_FALSE(port::win::IsWindowVisible(port::win::GetDlgItem(dlg, port::win::IDCANCEL)));
+        box = true;
         port::test::click(dlg, port::win::IDOK);
     });
     c_->set_widget_hierarchy(new widget_topnode_class(2));
     ASSERT_EQ(engine_->hang_studies_in_study_slots(view_, 0), 0);
     get_screen_area_record().parent = nullptr;
+    rq_log_capture log;
     EXPECT_EQ(engine_->build_tree_for_screen(0), -1);
-    set_display_string_loader(nullptr);
-    EXPECT_EQ(box,
-              "T288|T402|Error building image hierarchy for this screen. Please contact system administrator (most "
-              "likely cause: image control not registered)");
+    EXPECT_FALSE(box);
+    EXPECT_TRUE(rq_logged(log, 'E', "SFEC::build_tree_for_screen: could not build tree for screen 0: Error building "
+                                    "image hierarchy for this screen"))
+        << log.text();
     widget_base_ref tree;
     c_->get_screen_tree(0, tree);
     EXPECT_FALSE(tree);

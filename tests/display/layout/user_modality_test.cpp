@@ -492,22 +492,77 @@ TEST_P(UserModalityTest, AGroupsLayoutFallsBackToMonitorZero) {
         int rc;
         int32_t used, study_slots;
     };
-    const layout_case cases[] = {{0, 0, 0, 0, 1}, {1, 0, 0, 1, 2}, {2, 1, 0, 0, 4}, {1, 1, 0, 0, 4}, {0, 2, -1, 0, 0}};
+    // Format 9 is in no row: the group's first format stands in, said.
+    const layout_case cases[] = {{0, 0, 0, 0, 1}, {1, 0, 0, 1, 2}, {2, 1, 0, 0, 4}, {1, 1, 0, 0, 4}, {0, 2, 0, 0, 1}};
     for (const layout_case& c : cases) {
         norva_ref_ptr<screen_format_record_class> layout;
         int32_t used = -1;
         rq_log_capture log;
         EXPECT_EQ(um_.get_format_from_modality("CT", "CHEST", c.monitor, c.position, layout, used), c.rc);
-        if (c.rc != 0) {
+        if (c.position == 2) {
             EXPECT_TRUE(rq_logged(log, 'E', "get_format_from_modality: couldn't find screen format index: 9"));
-            continue;
+            EXPECT_TRUE(rq_logged(log, 'E', "get_format_from_modality: screen format 3 shown instead of 9"));
         }
+        if (c.rc != 0) continue;
         ASSERT_TRUE(layout);
         EXPECT_EQ(used, c.used) << c.monitor << " " << c.position;
         EXPECT_EQ(layout->screen, c.monitor);
         EXPECT_EQ(layout->study_slots, c.study_slots) << c.monitor << " " << c.position;
     }
     ASSERT_NE(station_screen_formats(), nullptr);  // read once and kept
+}
+
+// Rows the format page can store but no screen can lay out, and rows that
+// are no format: each is refused when read with a line, and a user whose
+// modality asks for one is shown the group's next format instead.
+TEST_P(UserModalityTest, FormatsNoScreenCanLayOutAreRefusedAndTheGroupsNextStandsIn) {
+    ASSERT_EQ(run_sql("delete from norva_display_special_format"), 0);
+    struct row_case {
+        int32_t index;
+        const char* info;
+        bool kept;
+        const char* line;
+    } const rows[] = {
+        {3, "1:1:2:2:1:1:N", true, nullptr},
+        {10, "1:1:1:1:1000:1000:N", false, "a count past 32 cannot be laid out"},
+        {11, "1:1:500:500:1:1:N", false, "a count past 16 cannot be laid out"},
+        {12, "999:999:1:1:1:1:N", false, "a count past 8 cannot be laid out"},
+        {13, "2147483647:1:1:1:1:1:N", false, "a count past 8 cannot be laid out"},
+        {14, "1:1:-2:1:1:1:N", false, "(count below 1)"},
+        {15, "garbage:1:1:1:1:1:N", false, "(count below 1)"},
+        {16, "1:1:1:1", false, "(image rows)"},
+        {17, "", false, nullptr},
+        {18, "1:1:1:1:32:16:N", false, "512 image cells, past 256"},
+        {19, "1:1:1:1:16:16:N", true, nullptr},
+    };
+    for (const row_case& r : rows)
+        ASSERT_EQ(run_sql("insert into norva_display_special_format (display_station, screen_format_index, "
+                          "screen_format_info_0, dockable_info_0) values ('RQ7410', " +
+                          std::to_string(r.index) + ", '" + r.info + "', '')"),
+                  0);
+    screen_format_class table;
+    rq_log_capture log;
+    ASSERT_EQ(table.read_all_screen_formats_from_database(&db_), 0);
+    for (const row_case& r : rows) {
+        norva_ref_ptr<screen_format_record_class> layout;
+        int32_t monitors = 0;
+        EXPECT_EQ(table.parse_screen_format_info(0, r.index, monitors, layout) == 0, r.kept) << r.info;
+        if (r.line)
+            EXPECT_TRUE(rq_logged(log, 'E', "screen format: " + std::to_string(r.index) + ", ")) << r.info;
+        if (r.line) EXPECT_NE(log.text().find(r.line), std::string::npos) << r.info << log.text();
+    }
+    settings_row user = row("DEFAULT", "DEFAULT");
+    user.screen_format = "12:17:3";
+    add(user);
+    ASSERT_EQ(um_.read_user_info_from_database(&db_, "SMITH"), 0);
+    for (int32_t position : {0, 1, 2}) {
+        norva_ref_ptr<screen_format_record_class> layout;
+        int32_t used = -1;
+        ASSERT_EQ(um_.get_format_from_modality("MR", "HEAD", 0, position, layout, used), 0) << position;
+        ASSERT_TRUE(layout) << position;
+        EXPECT_EQ(layout->format_index, 3) << position;
+    }
+    EXPECT_TRUE(rq_logged(log, 'E', "get_format_from_modality: screen format 3 shown instead of 12"));
 }
 
 TEST_P(UserModalityTest, ScopesOutsideTheirRangeAnswerSeries) {

@@ -190,4 +190,48 @@ TEST(CodecJpeg, TruncatedStreamDecodesWithAWarningExceptForImport) {
     EXPECT_EQ(samples, 1);
 }
 
+// The import judges the frame header's size before decoding: a small
+// stream stating a huge picture is refused with nothing written; one at the
+// budget passes the check (and fails later on its short data).
+TEST(CodecJpeg, ImportRefusesAStatedSizeBeforeDecoding) {
+    rq_temp_dir dir;
+    const std::string grey = cjpeg(dir, 64, 48, 1, "-quality 90");
+    const std::string rgb = cjpeg(dir, 64, 48, 3, "-quality 90");
+    struct {
+        const std::string* stream;
+        uint32_t width, height;
+        int32_t result;
+    } const cases[] = {
+        {&grey, 64, 48, 0},         {&grey, 65000, 65000, 1}, {&rgb, 32768, 16, 1}, {&grey, 16, 32768, 1},
+        {&grey, 20000, 20000, 1},   {&rgb, 10000, 10000, 1},  {&grey, 16000, 16000, 0},
+    };
+    rq_log_capture log(7);
+    for (const auto& c : cases) {
+        std::string stream = *c.stream;
+        const size_t sof = stream.find("\xff\xc0");
+        ASSERT_NE(sof, std::string::npos);
+        stream[sof + 5] = static_cast<char>(c.height >> 8);
+        stream[sof + 6] = static_cast<char>(c.height);
+        stream[sof + 7] = static_cast<char>(c.width >> 8);
+        stream[sof + 8] = static_cast<char>(c.width);
+        norva_ref_ptr<compress_io_source_class> source(
+            new compress_io_source_class(stream.data(), static_cast<int32_t>(stream.size()), 0));
+        codec_buffer buffer(64 * 48 * 3);
+        uint16_t columns = 0, rows = 0, planar, allocated, stored, high, samples;
+        norva_string_class photometric;
+        const int32_t got = jpeg_decompress_for_import(source, buffer.destination, "JPEG", &columns, &rows,
+                                                       &photometric, &planar, 2, &allocated, &stored, &high, &samples);
+        const bool refused_by_size = log.contains("more than an imported picture may have");
+        if (c.result == 1) {
+            EXPECT_EQ(got, 1) << c.width << " x " << c.height;
+            EXPECT_TRUE(refused_by_size) << c.width << " x " << c.height;
+            EXPECT_EQ(buffer.destination->bytes_written(), 0) << c.width << " x " << c.height;
+        } else {
+            EXPECT_FALSE(refused_by_size) << c.width << " x " << c.height;
+            if (c.width == 64) EXPECT_EQ(got, 0);
+        }
+        log.clear();
+    }
+}
+
 }  // namespace

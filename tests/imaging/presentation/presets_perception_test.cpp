@@ -182,7 +182,7 @@ TEST_P(PresetsTest, saves_append_or_prepend_bound_and_failures_keep_the_old_row)
     // The first preset of a modality and body part: 1 after, -1 before.
     ASSERT_EQ(presets_->save_modality_preset("CT", "CHEST", "Lung's", -600, 1500, 1, 1.23456f, 2.2f, 1), 0);
     ASSERT_EQ(presets_->save_preset_first("CT", "NECK", "Soft", 50, 350, 0, 1.0f, 2.2f, 0), 0);
-    ASSERT_EQ(presets_->save_modality_preset("CT", "HEAD", "Bone", "AX'", 300, 2000, 0, 1.0f, 10.5f, 0), 0);
+    ASSERT_EQ(presets_->save_mr_preset("CT", "HEAD", "Bone", "AX'", 300, 2000, 0, 1.0f, 10.5f, 0), 0);
     EXPECT_EQ(stored("o'neil"), "Soft||50|350|-1|F|1|2.2|F\nLung's||-600|1500|1|T|1.23|2.2|T\n"
                                 "Brain||40|80|5||||\nBone|AX'|300|2000|6|F|1|10.5|F\n");
     // The cache was emptied: the new presets read back.

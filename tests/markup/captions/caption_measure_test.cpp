@@ -178,6 +178,10 @@ TEST(CaptionCaliper, LabelUnitsSuffixAndScale) {
         lay_out(caliper, a);
         EXPECT_EQ(text_of(caliper, 0), c.label) << c.label;
         EXPECT_EQ(rq_logged(cap, 'E', "caption_caliper_class::setup_object: unknown unit enum : 7"), c.units == 7);
+        // The drawn text is the logged one: the site's end-to-end run reads it there.
+        EXPECT_TRUE(rq_logged(cap, 'D', std::string("caption_caliper_class::setup_object: label \"") + c.label +
+                                            "\" from 0, 0 to 30, 40"))
+            << c.label;
     }
 }
 
@@ -329,9 +333,12 @@ TEST(CaptionAngle, AnglesAndSupplements) {
     };
     for (const angle_case& c : cases) {
         caption_angle_class angle;
+        rq_log_capture cap;
         lay_out_angle(angle, c.points, table);
         EXPECT_EQ(text_of(angle, 0), c.angle) << c.angle << " " << c.points[0];
         EXPECT_EQ(text_of(angle, 1), c.supplement) << c.supplement << " " << c.points[0];
+        EXPECT_TRUE(rq_logged(cap, 'D', std::string("caption_angle_class::setup_object: labels \"") + c.angle +
+                                            "\" and \"" + c.supplement + "\" of arms "));
     }
 }
 

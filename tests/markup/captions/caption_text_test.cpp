@@ -86,13 +86,28 @@ TEST(CaptionText, CharacterCellsCountFromEitherEdge) {
         {CAPTION_POS_IMAGE_CHARS, 0, -1, 10, 103},    // last row
         {CAPTION_POS_WINDOW_CHARS, 1, 2, 10, 23},
     };
-    for (const Case& c : cases) {
-        caption_text_class t;
-        t.set_text_and_position("abcd", c.x, c.y, c.pos_enum, 0);
-        const placed p = place(t, a);
-        EXPECT_EQ(p.x, c.draw_x) << c.pos_enum << " " << c.x;
-        EXPECT_EQ(p.y, c.draw_y) << c.pos_enum << " " << c.y;
-    }
+    // Character cells keep their corner whatever the image's turn or flip:
+    // the window-level caption stays bottom left under a rotated image.
+    for (int32_t rotation = 0; rotation < 8; ++rotation)
+        for (const Case& c : cases) {
+            a.rotation_kind = rotation;
+            caption_text_class t;
+            t.set_text_and_position("abcd", c.x, c.y, c.pos_enum, 0);
+            const placed p = place(t, a);
+            EXPECT_EQ(p.x, c.draw_x) << c.pos_enum << " " << c.x << " rotation " << rotation;
+            EXPECT_EQ(p.y, c.draw_y) << c.pos_enum << " " << c.y << " rotation " << rotation;
+            caption_multiline_text_class m;
+            m.set_text_parameters("abcd", c.x, c.y, c.pos_enum, 0);
+            const std::vector<caption_char_extents> table = fixed_table();
+            a.table = table.data();
+            lay_out(m, a);
+            norva_string_class line;
+            int32_t mx = 0, my = 0;
+            ASSERT_EQ(m.get_text(0, line, mx, my), 0);
+            EXPECT_EQ(mx, c.draw_x) << "multi-line, rotation " << rotation;
+            EXPECT_EQ(my, c.draw_y) << "multi-line, rotation " << rotation;
+        }
+    a.rotation_kind = 0;
     rq_log_capture cap;
     caption_text_class t;
     t.set_text_and_position("abcd", 1, 1, 7, 0);

@@ -3,6 +3,8 @@
 // whose default drop moves a row with its item data.
 #include <gmock/gmock.h>
 
+#include <memory>
+
 #include "tests/port/afx/afx_fixture.h"
 
 namespace afx_test {
@@ -221,6 +223,17 @@ TEST_F(wrappers, a_list_s_header_clicks_drags_and_clicks_reach_its_own_object) {
     display_.input().move(row.x, row.y).press(port::test::button::left).move(row.x + 6, row.y).release(port::test::button::left);
     EXPECT_THAT(list.heard, ElementsAre("column 1", "click 1", "drag 1"));
     EXPECT_TRUE(dlg.heard.empty());
+    // The drag image of a row: one picture of the row's width, at its
+    // corner; a row that is not there has none.
+    POINT corner{-1, -1};
+    std::unique_ptr<CImageList> drag(list.CreateDragImage(1, &corner));
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(drag->GetImageCount(), 1);
+    RECT bounds;
+    ASSERT_TRUE(list.GetItemRect(1, &bounds, LVIR_BOUNDS));
+    EXPECT_EQ(corner.x, bounds.left);
+    EXPECT_EQ(corner.y, bounds.top);
+    EXPECT_EQ(list.CreateDragImage(7, &corner), nullptr);
     dlg.DestroyWindow();
 }
 

@@ -76,6 +76,27 @@ TEST_F(components_fixture, the_connection_server_answers_the_configured_handle) 
     port::set_root_folder("");
 }
 
+TEST_F(components_fixture, a_stand_in_of_the_program_keeps_no_call_and_logs_no_text) {
+    ref<port::com::dispatch> d;
+    ASSERT_EQ(port::com::create(pc::histogram_progid, &d), S_OK);
+    pc::recording_component* stand_in = pc::recording_of(d.get());
+    ASSERT_NE(stand_in, nullptr);
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "the test kit's" : "the program's");
+        pc::keep_call_records(kept);
+        stand_in->clear_calls();
+        port_log_capture log;
+        variant args[2] = {variant::text("DOE^JANE 1234"), variant::i4(7)};
+        ASSERT_EQ(d->invoke(0x60030001, DISPATCH_METHOD, args, 2, nullptr, nullptr), S_OK);
+        EXPECT_EQ(stand_in->calls().size(), kept ? 1u : 0u);
+        EXPECT_EQ(log.count("DOE^JANE"), kept ? 1 : 0);
+        // The call and its numbers are still logged for the scripts that follow a host.
+        EXPECT_EQ(log.count(": 0x60030001 method ("), 1);
+        EXPECT_EQ(log.count(", 7)"), 1);
+    }
+    pc::keep_call_records(true);
+}
+
 // ---- JPEG ----
 
 struct source_picture {

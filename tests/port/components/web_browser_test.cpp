@@ -1,9 +1,13 @@
 // The web browser control against a loopback HTTP server and local files:
 // one DocumentComplete a navigation after its pictures, a second Navigate
 // cancelling the first, status pages for errors, stalls and refusals, the
-// right click reaching the page's sinks.
+// right click reaching the page's sinks; hostile pages and pictures kept
+// within bounds, and remote pages kept from local files.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,9 +15,15 @@
 #include "port/core/paths.h"
 #include "port/testkit/image.h"
 #include "tests/port/components/components_fixture.h"
+#include "tests/support/heap_peak.h"
 #include "tests/support/http_peer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/state_guard.h"
+
+// After the project's headers: the library's types would shadow the port's.
+extern "C" {
+#include <jpeglib.h>
+}
 
 namespace components_test {
 namespace {
@@ -216,6 +226,147 @@ TEST(html_view, nesting_past_the_limit_is_refused_as_the_xml_reader_refuses_it) 
     }
     EXPECT_EQ(log.count("nests deeper than 1000"), 2);
     EXPECT_EQ(pc::html_nesting("<!-- <a><a> --><script>if (a<b) {}</script><p><img src=x></p>", 10), 1);
+    // Cells, rows, items and paragraphs left open close as HTML closes them.
+    EXPECT_EQ(pc::html_nesting("<table><tr><td>a<td>b<tr><th>c<table><tr><td>d</table><td>e</table>", 100), 6);
+    EXPECT_EQ(pc::html_nesting("<ul><li>a<li>b<li><ol><li>c<li>d</ol></ul><p>e<p>f", 100), 4);
+}
+
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+std::string nested(int depth, const std::string& open, const std::string& close) {
+    return "<html><body>" + repeated(open, depth) + "x" + repeated(close, depth) + "</body></html>";
+}
+
+// Pages that freeze or end a station without bounds: each read and laid out
+// within a few seconds and a few hundred megabytes, or refused with its
+// line and a page saying so.
+TEST(html_view, hostile_pages_are_shown_or_refused_within_bounds) {
+    port::test::display display;
+    const struct {
+        const char* what;
+        std::string html;
+        const char* refusal;  // null: shown
+    } cases[] = {
+        {"tables 8 deep", nested(8, "<table><tr><td>", "</td></tr></table>"), nullptr},
+        {"tables 18 deep", nested(18, "<table><tr><td>", "</td></tr></table>"), "steps to lay out"},
+        {"tables 20 deep, unclosed", nested(20, "<table><td>", ""), "steps to lay out"},
+        {"cells by style 18 deep", nested(18, "<div style='display:table-cell'>", "</div>"), "steps to lay out"},
+        {"inline blocks, floats and boxes out of the flow 18 deep",
+         nested(6, "<div style='display:inline-block'><div style='float:left'><div style='position:absolute'>",
+                "</div></div></div>"),
+         nullptr},
+        {"a cell 2000000000 columns wide", "<table><tr><td colspan=\"2000000000\">x</td></tr></table>", nullptr},
+        {"a span written as a reference", "<table><tr><td colspan=\"&#50;000000000\">x<td colspan=-5>y</table>",
+         nullptr},
+        {"a span off a cell", "<div style='display:table'><div style='display:table-row'>"
+                              "<div style='display:table-cell' colspan='2000000000'>x</div></div></div>",
+         nullptr},
+        {"a table written as text in SVG's style",
+         "<svg><style>&lt;table&gt;&lt;tr&gt;&lt;td colspan=2000000000&gt;x</style></svg>", nullptr},
+        {"end tags after plaintext", "<plaintext><table><tr><td colspan=2000000000>x", nullptr},
+        {"a cell 2000000000 rows high", "<table><tr><td rowspan='2000000000'>x<td>y<tr><td>z</table>", nullptr},
+        {"a 1000-column cell over 30 rows", "<table><tr><td colspan=1000>x" + repeated("<tr><td>y", 30) + "</table>",
+         "cells"},
+        {"rows spanned from above", "<table><tr><td rowspan=65534 colspan=1000>x" + repeated("<tr><td>y", 20) +
+                                        "</table>",
+         "cells"},
+        {"1000 rows left unclosed", "<table>" + repeated("<tr><td>y", 1000) + "</table>", nullptr},
+        {"20000 rows", "<table>" + repeated("<tr><td>y", 20000) + "</table>", "elements"},
+        {"40000 words", "<p>" + repeated("word ", 40000) + "</p>", nullptr},
+        {"8 MB", "<p>" + repeated("word ", (8 << 20) / 5) + "</p>", "bytes pass"},
+        {"60 MB", std::string(60 << 20, 'x'), "bytes pass"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        port_log_capture log;
+        pc::html_view view;
+        rq_heap_peak heap;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(view.load(c.html, ""), c.refusal == nullptr);
+        EXPECT_GT(view.layout(800), 0);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(20))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        if (rq_heap_peak::available()) EXPECT_LT(heap.peak(), 400u << 20);
+        if (c.refusal) {
+            EXPECT_NE(view.refusal().find(c.refusal), std::string::npos) << view.refusal();
+            EXPECT_EQ(log.count("html_view::load: " + view.refusal() + ": not shown"), 1) << all_lines();
+        } else {
+            EXPECT_EQ(view.refusal(), "");
+        }
+    }
+}
+
+// A JPEG of w x h, or only its header when the size is patched in after.
+std::string jpeg_of(int w, int h, int stated_w = 0, int stated_h = 0) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = static_cast<JDIMENSION>(w);
+    c.image_height = static_cast<JDIMENSION>(h);
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(w), 90);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::string bytes(reinterpret_cast<char*>(out), size);
+    jpeg_destroy_compress(&c);
+    free(out);
+    if (stated_w) {
+        const size_t sof = bytes.find("\xFF\xC0");
+        bytes[sof + 5] = static_cast<char>(stated_h >> 8), bytes[sof + 6] = static_cast<char>(stated_h);
+        bytes[sof + 7] = static_cast<char>(stated_w >> 8), bytes[sof + 8] = static_cast<char>(stated_w);
+    }
+    return bytes;
+}
+
+// A page's pictures share one budget of pixels; a picture past what is left
+// is refused from its header, before any pixel is decoded.
+TEST(html_view, pictures_past_the_pages_budget_stay_empty_boxes) {
+    port::test::display display;
+    rq_state_guard state({"PORT_HTML_MAX_PICTURE_PIXELS"});
+    setenv("PORT_HTML_MAX_PICTURE_PIXELS", "800000", 1);
+    const std::string fits = jpeg_of(500, 500);
+    std::string huge_png = red_png();
+    huge_png[16] = huge_png[20] = 0x7f;  // IHDR stating about 2^30 a side
+    const struct {
+        const char* what;
+        std::vector<std::string> pictures;
+        int shown;
+    } cases[] = {
+        {"three that fit", {fits, fits, fits}, 3},
+        {"the fourth past the budget", {fits, fits, fits, fits}, 3},
+        {"a JPEG stating 60000 x 60000", {jpeg_of(16, 16, 60000, 60000), fits}, 1},
+        {"a JPEG stating 8192 x 8192", {jpeg_of(16, 16, 8192, 8192), fits}, 1},
+        {"a PNG stating 2^30 a side", {huge_png, fits}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string html = "<html><body style='margin:0'>";
+        for (size_t i = 0; i < c.pictures.size(); ++i) html += "<div><img src='p" + std::to_string(i) + ".jpg'></div>";
+        pc::html_view view;
+        ASSERT_TRUE(view.load(html + "</body></html>", "http://127.0.0.1/"));
+        ASSERT_EQ(view.wanted_pictures().size(), c.pictures.size());
+        rq_heap_peak heap;
+        for (size_t i = 0; i < c.pictures.size(); ++i) view.add_picture(view.wanted_pictures()[i], c.pictures[i]);
+        if (rq_heap_peak::available()) EXPECT_LT(heap.peak(), 64u << 20) << "nothing decoded past the budget";
+        const int height = view.layout(800);
+        EXPECT_GE(height, 500 * c.shown);
+        EXPECT_LT(height, 500 * (c.shown + 1));
+    }
 }
 
 TEST_F(web_browser_test, local_files_and_folders_show_under_the_root_only) {
@@ -233,6 +384,40 @@ TEST_F(web_browser_test, local_files_and_folders_show_under_the_root_only) {
     ASSERT_EQ(navigate("file:///c:/pages"), S_OK);
     ASSERT_TRUE(wait_completions(2));
     EXPECT_EQ(log.count("cannot be shown"), 0) << all_lines();
+    port::set_root_folder("");
+}
+
+// A page from the network sees none of the station's files: no local
+// picture, no link into them; a local name that is a link opens nothing.
+TEST_F(web_browser_test, remote_pages_reach_no_local_file_and_links_are_not_followed) {
+    rq_temp_dir root;
+    port::set_root_folder(root.path());
+    mkdir((root.path() + "/c").c_str(), 0700);
+    ASSERT_TRUE(rq_write_file(root.path() + "/c/red.png", red_png()));
+    ASSERT_TRUE(rq_write_file(root.path() + "/c/page.html", "<p>local</p>"));
+    ASSERT_EQ(symlink((root.path() + "/c/page.html").c_str(), (root.path() + "/c/link.html").c_str()), 0);
+    rq_http_peer peer;
+    ASSERT_TRUE(peer.start());
+    ASSERT_TRUE(rq_write_file(peer.root() + "/page.html",
+                              "<html><body style='margin:0'><img src='file:///c:/red.png'>"
+                              "<a href='file:///c:/' style='display:block;height:200px'>files</a></body></html>"));
+    port_log_capture log;
+    ASSERT_EQ(navigate(peer.url("/page.html")), S_OK);
+    ASSERT_TRUE(wait_completions(1));
+    ASSERT_TRUE(display_.settle());
+    EXPECT_NE(display_.grab_client(control()).at(5, 5), RGB(255, 0, 0));
+    EXPECT_EQ(log.count("names 1 local pictures: a remote page shows none"), 1) << all_lines();
+    POINT at{50, 100};
+    ClientToScreen(control(), &at);
+    display_.input().move(at.x, at.y).click(port::test::button::left);
+    ASSERT_TRUE(display_.run_until([&] { return log.count("is not followed") == 1; }, std::chrono::minutes(1)))
+        << all_lines();
+    // The station's own pages still show local files.
+    ASSERT_EQ(navigate("file:///c:/link.html"), S_OK);
+    ASSERT_TRUE(wait_completions(2));
+    EXPECT_EQ(log.count("is a link: refused"), 1) << all_lines();
+    ASSERT_TRUE(display_.settle());
+    EXPECT_EQ(completions().size(), 2u) << "the link was not followed";
     port::set_root_folder("");
 }
 

@@ -11,6 +11,7 @@
 #include "port/com/dispatch.h"
 #include "port/components/components.h"
 #include "port/core/paths.h"
+#include "tests/port/support/port_log_capture.h"
 #include "tests/support/hostile_xml.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
@@ -280,6 +281,43 @@ TEST(xml_document, queries_and_transforms_past_the_operation_limit_stop_with_the
         "<xsl:for-each select='//i'><xsl:for-each select='//i'><xsl:for-each select='//i'><x/></xsl:for-each>"
         "</xsl:for-each></xsl:for-each></xsl:template></xsl:stylesheet>"));
     EXPECT_NE(doc.fails(dom::transformNode, {variant::object(style.d.get())}), "");
+}
+
+// Stylesheets that build without end: each stops at the memory cap with
+// the exception (not a wrong answer), and the next transform runs as before.
+TEST(xml_document, transforms_past_the_memory_cap_stop_with_the_exception) {
+    const std::string head =
+        "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+        "<xsl:template match='/'><xsl:call-template name='d'><xsl:with-param name='s' select=\"'ab'\"/>"
+        "<xsl:with-param name='n' select='34'/></xsl:call-template></xsl:template><xsl:template name='d'>"
+        "<xsl:param name='s'/><xsl:param name='n'/><xsl:choose><xsl:when test='$n &gt; 0'>"
+        "<xsl:call-template name='d'><xsl:with-param name='n' select='$n - 1'/><xsl:with-param name='s'>";
+    const std::string tail =
+        "</xsl:with-param></xsl:call-template></xsl:when><xsl:otherwise><xsl:value-of select='string-length($s)'/>"
+        "</xsl:otherwise></xsl:choose></xsl:template></xsl:stylesheet>";
+    const struct {
+        const char* what;
+        std::string sheet;
+    } cases[] = {
+        {"a string doubled 34 times", head + "<xsl:value-of select='concat($s, $s)'/>" + tail},
+        {"a tree doubled 34 times", head + "<xsl:copy-of select='$s'/><xsl:copy-of select='$s'/>" + tail},
+    };
+    obj doc = new_document();
+    ASSERT_TRUE(doc.load("<r/>"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        port_test::port_log_capture log;
+        obj style = new_document();
+        ASSERT_TRUE(style.load(c.sheet));
+        const std::string why = doc.fails(dom::transformNode, {variant::object(style.d.get())});
+        EXPECT_NE(why.find("needs more than 268435456 bytes: refused"), std::string::npos) << why;
+        EXPECT_EQ(log.count("xml_document::transformNode: " + why), 1);
+    }
+    obj style = new_document();
+    ASSERT_TRUE(style.load(head.substr(0, head.find("34")) + "4" + head.substr(head.find("34") + 2) +
+                           "<xsl:value-of select='concat($s, $s)'/>" + tail));
+    EXPECT_EQ(port::com::utf8_of(doc.run(dom::transformNode, {variant::object(style.d.get())}).bstrVal),
+              "<?xml version=\"1.0\"?>\n32\n");
 }
 
 TEST(xml_document, a_node_held_by_a_wrapper_outlives_its_removal_and_its_document) {

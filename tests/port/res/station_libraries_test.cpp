@@ -31,9 +31,11 @@ TEST_F(station_libraries, every_graphics_id_resolves_at_its_size) {
         {IMAGE_CURSOR, 10005, 10051, 48}, {IMAGE_CURSOR, 10053, 10125, 48}, {IMAGE_CURSOR, 10127, 10129, 48},
         {IMAGE_CURSOR, 11000, 11004, 48}, {IMAGE_ICON, 20000, 20044, 32},
     };
-    // The window-level tool's cursors are drawn at the size the station
+    // The drawn cursors (the window-level tool's, the plain pointer, the
+    // refused one and the roaming glass) are drawn at the size the station
     // asks for.
-    const std::set<int> drawn_cursors = {10044, 10056, 10081, 10088, 10096, 10106, 10121, 10122, 10123};
+    const std::set<int> drawn_cursors = {10006, 10011, 10019, 10044, 10056, 10081,
+                                         10088, 10096, 10106, 10121, 10122, 10123};
     int count = 0;
     for (const range& r : ranges) {
         for (int id = r.first; id <= r.last; ++id) {

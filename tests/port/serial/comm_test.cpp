@@ -168,6 +168,28 @@ TEST(SerialPort, ClearingTheMaskEndsAPendingWait) {
     CloseHandle(port);
 }
 
+// A line whose device went away fails the wait, each time, instead of
+// waking the waiter with nothing to read.
+TEST(SerialPort, AHungUpLineFailsTheWait) {
+    rq_pty_peer peer;
+    ASSERT_TRUE(peer.ok());
+    HANDLE port = open_com1();
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    DWORD event = 0;
+    ASSERT_TRUE(WaitCommEvent(port, &event, nullptr));  // the mask change's wake-up
+    peer.hang_up();
+    rq_log_capture log;
+    for (int i = 0; i < 3; ++i) {
+        event = 99;
+        EXPECT_FALSE(WaitCommEvent(port, &event, nullptr)) << i;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED)) << i;
+        EXPECT_EQ(event, 0u) << i;
+    }
+    EXPECT_TRUE(log.text().empty()) << log.text();
+    CloseHandle(port);
+}
+
 TEST(SerialPort, DevicesThatCannotBeOpened) {
     rq_pty_peer peer;
     ASSERT_TRUE(peer.ok());

@@ -17,7 +17,7 @@ TEST_P(DictationRules, a_refused_start_names_the_holder_and_changes_nothing) {
         char stored;
         const char* text;
     } cases[] = {
-        {"junior", 't', "drb' on station ws9 is in the process of trainee dictating this study."},
+        {"junior", 't', "'drb' on station ws9 is in the process of trainee dictating this study."},
         {"junior", 'D', "'drb' on station ws9 with radiologist privilege has completed dictation for this study."},
         {"reader1", 'd', "'drb' on station ws9 is in the process of dictating this study."},
     };
@@ -114,7 +114,7 @@ TEST_P(DictationRules, a_refused_finish_shows_its_text) {
     EXPECT_EQ(rules_->finish_dictating_study_on_worklist(0, study_ref_of(0)), 0);
     // The question (drb started it), then the refusal of (d, T).
     ASSERT_EQ(boxes_.size(), 2u);
-    EXPECT_EQ(boxes_[1], "drb' on station ws9 with radiologist privilege is in the process of dictating this study.");
+    EXPECT_EQ(boxes_[1], "'drb' on station ws9 with radiologist privilege is in the process of dictating this study.");
     EXPECT_EQ(stored(500), "d");
     EXPECT_EQ(sent(prompt_to_save_message), "");
 }
@@ -213,7 +213,7 @@ TEST_P(DictationRules, with_the_worklist_off_a_signal_only_refreshes_the_status)
 TEST(DictationTexts, each_value_is_filled_in_once) {
     norva_string_class text;
     EXPECT_EQ(dictation_refusal_text('t', 't', 0, "<%2>x", "ws9", text), 1577);
-    EXPECT_STREQ(text.c_str(), "<%2>x' on station ws9 is in the process of trainee dictating this study.");
+    EXPECT_STREQ(text.c_str(), "'<%2>x' on station ws9 is in the process of trainee dictating this study.");
     EXPECT_EQ(dictation_signal_text("TRAINEE_DICTATION_COMPLETED", "A<%3>", "P<%4>", "drb", "ws9", text), 1584);
     EXPECT_STREQ(text.c_str(),
                  "Trainee dictation has been completed for study with accession number 'A<%3>' and patient name "

@@ -3,6 +3,7 @@
 // PDF files that poppler and qpdf read, the page's picture against dcm2pnm's
 // rendering of the same file through the thumbnails' grey table.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -192,6 +193,37 @@ TEST(print_pdf, pages_of_cells_in_order_and_no_half_written_file) {
     EXPECT_NE(rq_run("ls '" + dir.path() + "/empty.pdf' '" + dir.path() + "/empty.pdf.part' 2>/dev/null"), 0);
 }
 
+// Hostile names around the page: a link planted where the old fixed
+// temporary name was leaves its target alone, and a path through "." or
+// ".." is refused with nothing written.
+TEST(print_pdf, temporary_files_are_made_new_and_dot_folders_refused) {
+    rq_temp_dir dir;
+    std::vector<print_picture> pictures(1);
+    pictures[0].width = pictures[0].height = 4;
+    pictures[0].pixels.assign(16, 0x808080u);
+    ASSERT_EQ(rq_run("mkdir '" + dir.path() + "/sub' && printf keep > '" + dir.path() + "/outside'"), 0);
+    ASSERT_EQ(::symlink((dir.path() + "/outside").c_str(), (dir.path() + "/sub/page.pdf.part").c_str()), 0);
+    struct {
+        const char* path;
+        int result;
+    } const cases[] = {
+        {"/sub/page.pdf", 0},
+        {"/sub/../sub/dotdot.pdf", -1},
+        {"/sub/./dot.pdf", -1},
+        {"/sub/..", -1},
+    };
+    rq_log_capture log;
+    for (const auto& c : cases) {
+        EXPECT_EQ(print_write_pdf(dir.path() + c.path, 1, 1, pictures), c.result) << c.path;
+        EXPECT_EQ(rq_read_file(dir.path() + "/outside"), "keep") << c.path;
+    }
+    EXPECT_EQ(rq_read_file(dir.path() + "/sub/page.pdf").substr(0, 5), "%PDF-");
+    // Nothing else is left beside the page: the link and the page alone.
+    std::string listing;
+    ASSERT_EQ(rq_run("ls -A '" + dir.path() + "/sub'", &listing), 0);
+    EXPECT_EQ(listing, "page.pdf\npage.pdf.part\n");
+}
+
 class print_model_test : public cell_setup_test {
 protected:
     void SetUp() override {
@@ -314,10 +346,19 @@ TEST_P(print_model_test, a_job_prints_a_pdf_whose_picture_is_dcm2pnms_and_its_xm
     call(*c, PRINT_SET_SOURCE, {port::com::variant::text("XML")});
     call(*c, PRINT_ADD_XML, {port::com::variant::text(element.get_root_text().text())});
     call(*c, PRINT_JOB_KIND, {port::com::variant::text("IMAGE")});
+    // Links planted at the job's guessable temporary names, in a printer
+    // folder others may write to, lead nowhere the job writes.
+    const std::string folder = dir_.path() + "/c/zelto/print";
+    ASSERT_EQ(rq_run("mkdir -p '" + folder + "' && printf keep > '" + dir_.path() + "/outside'"), 0);
+    for (const char* end : {".pdf.part", ".xml.part"}) {
+        const std::string planted = folder + "/print_" + std::to_string(::getpid()) + "_1" + end;
+        ASSERT_EQ(::symlink((dir_.path() + "/outside").c_str(), planted.c_str()), 0) << planted;
+    }
     port::com::variant printed;
     call(*c, PRINT_PRINT, {}, &printed);
     ASSERT_EQ(printed.vt, port::win::VT_BOOL);
     ASSERT_NE(printed.boolVal, 0);
+    EXPECT_EQ(rq_read_file(dir_.path() + "/outside"), "keep");
     const std::string pdf = c->last_pdf();
     ASSERT_EQ(pdf.rfind(dir_.path() + "/c/zelto/print/", 0), 0u) << pdf;
     EXPECT_EQ(pages_of(pdf), 1);

@@ -86,6 +86,29 @@ TEST_F(sr_conversion, a_report_comes_back_element_for_element_through_either_sty
     }
 }
 
+// A report of thousands of text items is refused once it passes the limit,
+// before the rest of it is built, the output left as it was.
+TEST_F(sr_conversion, a_report_past_the_element_limit_is_refused_with_its_line) {
+    RQ_REQUIRE_COMMANDS("xml2dsr");
+    std::string items;
+    for (int i = 0; i < 7000; ++i)
+        items += "<text><relationship>CONTAINS</relationship><concept><value>121071</value><scheme><designator>DCM"
+                 "</designator></scheme><meaning>Finding</meaning></concept><value>Item " + std::to_string(i) +
+                 "</value></text>\n";
+    std::string text = sr_report_text();
+    text.insert(text.find("</container>"), items);
+    ASSERT_TRUE(sr_make_report(dir_, "long.dcm", text));
+    dicom_sr_converter_class converter(sr_identity_stylesheet(), sr_identity_stylesheet(), "");
+    dtk_ddo_class ddo;
+    ASSERT_EQ(ddo.read(dir_.file("long.dcm").c_str()), 0);
+    rq_log_capture log;
+    norva_string_class out("kept");
+    EXPECT_EQ(converter.to_xml(ddo, out), -1);
+    EXPECT_STREQ(out.text(), "kept");
+    EXPECT_TRUE(rq_logged(log, 'E', "the report has more than 50000 elements and items: not converted."))
+        << log.text();
+}
+
 TEST_F(sr_conversion, other_classes_succeed_and_leave_the_output_alone) {
     const struct {
         const char* uid;  // null: no class at all

@@ -102,6 +102,8 @@ TEST_F(access_test, every_mode_a_button_starts_has_its_buttons_word) {
         {10, "FEATURE_2180"},  {151, "FEATURE_2292"},  {1, nullptr},          {0, nullptr},
         {23, nullptr},         {68, nullptr},          {-1, nullptr},         {159, nullptr},
         {104, nullptr},
+        // Modes inside a tool or started by a key carry the tool's word.
+        {32, "FEATURE_2065"},  {105, "FEATURE_2189"},  {125, "FEATURE_2069"},
         // The saved changes' kinds that no button governs.
         {63, "FEATURE_63"},    {64, "FEATURE_64"},     {150, "FEATURE_150"},  {46, "FEATURE_2167"},
     };

@@ -7,14 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -331,6 +336,150 @@ TEST(signal_burst, twenty_senders_of_ten_signals_at_once_all_connect_at_once_and
         EXPECT_LT(results[s].slowest_ms, 900u);
     }
     EXPECT_FALSE(rq_logged(cap, 'E', "socket_listener_class"));
+}
+
+// A loopback client from a source address of its own (127.0.0.0/8 is all
+// this machine), connected without waiting for the listener to accept.
+int connect_from(const char* source, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int open_descriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) ++n;
+    return n;
+}
+
+// A line from the child's pipe, within the cap; empty when none came.
+std::string read_line(int fd, std::chrono::seconds cap) {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + cap;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return std::string();
+        char c = 0;
+        if (::read(fd, &c, 1) != 1) return std::string();
+        if (c == '\n') return line;
+        line += c;
+    }
+}
+
+// Idle connections past the descriptors: the listener runs in a child
+// process with few descriptors while idle senders (from addresses of their
+// own) hold connections open; a record sent after them is still handled
+// well inside the senders' 5 s time-out, the listener says so once per
+// kind, and its thread does not spin while the queue waits.
+TEST(signal_listener_limits, idle_connections_past_the_descriptors_leave_records_handled_and_the_loop_calm) {
+    struct row {
+        const char* what;
+        int clients, each;
+        const char* line;  // the listener's one line of the case
+    } const rows[] = {
+        {"one client past its share", 1, 60, "connections already: its further ones are closed"},
+        {"many clients past the descriptors", 12, 8, "out of descriptors"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_fds[0]);
+            int status = 3;
+            {
+                port::test::display display;
+                rq_log_capture cap;
+                std::vector<signal_record> kept;
+                // The sanitizers check an object's type once, with a pipe of
+                // their own: checked here, before no descriptor is left.
+                { keeping_listener warm(&kept, SOCKET_LISTENER_CONNECTION); }
+                // 48 descriptors free beyond those open (new ones take the
+                // lowest free numbers).
+                const rlim_t most = static_cast<rlim_t>(open_descriptors() + 48);
+                rlimit few{most, most};
+                if (::setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(2);
+                keeping_listener listener(&kept);
+                if (listener.listen_on(0, SOCKET_LISTENER_BACKLOG) == 0) {
+                    const std::string port = std::to_string(listener.port()) + "\n";
+                    (void)!::write(pipe_fds[1], port.data(), port.size());
+                    rusage before{};
+                    getrusage(RUSAGE_SELF, &before);
+                    const auto start = std::chrono::steady_clock::now();
+                    const bool handled = display.run_until(
+                        [&] { return !kept.empty() && kept.back().signal_ref == 7410; }, std::chrono::seconds(20));
+                    rusage after{};
+                    getrusage(RUSAGE_SELF, &after);
+                    auto ms = [](const timeval& t) { return t.tv_sec * 1000 + t.tv_usec / 1000; };
+                    const long cpu = ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime);
+                    const long wall = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            std::chrono::steady_clock::now() - start)
+                                                            .count());
+                    const std::string text = cap.text();
+                    int lines = 0;
+                    for (size_t at = text.find(r.line); at != std::string::npos; at = text.find(r.line, at + 1))
+                        ++lines;
+                    const std::string result = std::to_string(handled ? 1 : 0) + " " + std::to_string(lines) + " " +
+                                               std::to_string(cpu) + " " + std::to_string(wall) + "\n";
+                    (void)!::write(pipe_fds[1], result.data(), result.size());
+                    status = 0;
+                }
+            }
+            _exit(status);
+        }
+        ::close(pipe_fds[1]);
+        const std::string port_line = read_line(pipe_fds[0], std::chrono::seconds(20));
+        ASSERT_FALSE(port_line.empty());
+        const int port = std::atoi(port_line.c_str());
+        std::vector<int> idle;
+        for (int c = 0; c < r.clients; ++c) {
+            const std::string source = "127.0.0." + std::to_string(c + 2);
+            for (int i = 0; i < r.each; ++i) {
+                const int fd = connect_from(source.c_str(), port);
+                EXPECT_GE(fd, 0) << source;
+                if (fd >= 0) idle.push_back(fd);
+            }
+        }
+        const auto sent = std::chrono::steady_clock::now();
+        const int fd = connect_to(port);
+        const std::string record = record_bytes(7410, "WL_DISPLAY");
+        ASSERT_EQ(::send(fd, record.data(), record.size(), MSG_NOSIGNAL), static_cast<ssize_t>(record.size()));
+        ::shutdown(fd, SHUT_WR);
+        const std::string result = read_line(pipe_fds[0], std::chrono::seconds(30));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        int handled = 0, lines = 0;
+        long cpu = 0, wall = 0;
+        EXPECT_EQ(std::sscanf(result.c_str(), "%d %d %ld %ld", &handled, &lines, &cpu, &wall), 4) << result;
+        EXPECT_EQ(handled, 1);
+        EXPECT_LT(took.count(), 4000) << "handled only once the idle senders timed out";
+        EXPECT_EQ(lines, 1) << result;
+        EXPECT_LT(cpu * 2, wall + 200) << "the loop spun: " << cpu << " ms of CPU in " << wall << " ms";
+        ::close(fd);
+        for (int f : idle) ::close(f);
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ::close(pipe_fds[0]);
+    }
 }
 
 TEST(signal_port, port_conf_names_the_port_and_a_value_that_is_no_port_gives_3250) {

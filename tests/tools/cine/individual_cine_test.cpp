@@ -16,6 +16,7 @@
 #include "port/testkit/display.h"
 #include "shell/seam/shell_messages.h"
 #include "archive/qdz_object.h"
+#include "tests/shell/seam/all_rights.h"
 #include "tests/shell/seam/seam_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tools/cine/cine_controller.h"
@@ -392,6 +393,43 @@ TEST(CinePresentation, AnInvertReportsItsChangeAndCineGoesOnPlaying) {
     c.DestroyWindow();
     saves.DestroyWindow();
     release_message_router();
+}
+
+// A user granted nothing: the device's keys that start the cine tool do
+// nothing, and each kind of key says so once, however many come.
+TEST(CineKeys, TheDevicesKeysUnderNoRightDoNothingAndSayItOncePerKind) {
+    port::test::display d(virtual_display());
+    installed_controller installed;
+    struct no_rights : rq_all_rights {
+        int get_feature_word(norva_database_class*, const char*, const char*, int32_t*) override { return 1; }
+    } rights;
+    struct controller : cine_controller_dialog_class_nt {
+        controller() {
+            cine_series_list.push_back(cine_series_ref(new drawn_series(8)));
+            number_of_series = 1;
+        }
+        bool study_displayed() override { return true; }
+    } c;
+    ASSERT_TRUE(c.Create(MODE_DIALOG_TEMPLATE, nullptr));
+    ASSERT_NE(installed.controller->get_current_operating_mode(), CINE_TOOL_MODE);
+    rq_log_capture log;
+    for (int turn = 0; turn < 5; ++turn) {
+        EXPECT_EQ(c.OnJsJogWheel(1, 10), 1);
+        EXPECT_EQ(c.OnJsShuttle(3), 1);
+        EXPECT_EQ(c.OnJsKeyUp(4), 1);
+        EXPECT_EQ(c.OnJsRing(CINE_JS_OUTER_RING, 1, 4), 1);
+    }
+    EXPECT_EQ(c.playing.load(), 0);
+    EXPECT_EQ(c.cine_series_list[0]->get_position(), 0);
+    const std::string text = log.text();
+    size_t lines = 0;
+    for (size_t at = text.find("may not use mode 36"); at != std::string::npos;
+         at = text.find("may not use mode 36", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 4u) << text;
+    for (uint32_t kind : {CINE_JS_JOG_WHEEL, CINE_JS_SHUTTLE, CINE_JS_KEY_UP, CINE_JS_OUTER_RING})
+        EXPECT_NE(text.find("keys of kind " + std::to_string(kind) + " "), std::string::npos) << kind << text;
+    c.DestroyWindow();
 }
 
 TEST(CineKeys, KeypadOptionAndShiftRowsAndTheFurtherPatientsKeys) {

@@ -191,6 +191,53 @@ TEST(SerialCommunication, ACloseDuringABurstServesThePendingBlock) {
     EXPECT_EQ(owner.blocks.size(), after) << "nothing after the close";
 }
 
+// The device goes away (its line hangs up), idle or with bytes on the way:
+// the listener stops with one line, the device's window closes the port,
+// and nothing spins or logs on.
+TEST(JogShuttle, ALineThatHangsUpClosesThePortWithOneLine) {
+    struct hang_case {
+        const char* what;
+        bytes before;
+    } const cases[] = {
+        {"an idle line", {}},
+        {"a key, then the line gone", {0x40, 0x07}},
+        {"a burst, then the line gone", counting(300)},
+    };
+    for (const hang_case& c : cases) {
+        port::test::display d(one_monitor(false));
+        rq_pty_peer peer;
+        ASSERT_TRUE(peer.ok());
+        recording_owner owner;
+        jog_shuttle_interface_class js;
+        ASSERT_EQ(js.create_for(&owner), 0);
+        EXPECT_EQ(peer.receive(4), (bytes{0x50, 0xE0, 0x4C, 0x6F})) << c.what;
+        // The device answers first, so the presence check keeps the port.
+        ASSERT_TRUE(peer.send({0x40, 0x10}));
+        ASSERT_TRUE(pump_until(d, [&] { return js.present == 1; })) << c.what;
+        EXPECT_EQ(peer.receive(2), (bytes{0x58, 0x6F})) << c.what;
+        ASSERT_NE(js.serial_port(), nullptr);
+        serial_communication_class* port = js.serial_port();
+        rq_log_capture log;
+        if (!c.before.empty()) ASSERT_TRUE(peer.send(c.before)) << c.what;
+        peer.hang_up();
+        EXPECT_TRUE(pump_until(d, [&] { return !port->is_open(); })) << c.what;
+        EXPECT_TRUE(port->line_lost()) << c.what;
+        EXPECT_FALSE(port->listener_running()) << c.what;
+        const std::string text = log.text();
+        size_t lines = 0;
+        for (size_t at = text.find("hung up or failed"); at != std::string::npos;
+             at = text.find("hung up or failed", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << c.what << text;
+        // A read the hang-up cut short may say why, once.
+        const size_t said = text.find("FIONREAD");
+        EXPECT_TRUE(said == std::string::npos || text.find("FIONREAD", said + 1) == std::string::npos)
+            << c.what << text;
+        EXPECT_EQ(js.present, 0) << c.what;
+        EXPECT_LT(text.size(), 4000u) << c.what;
+    }
+}
+
 TEST(JogShuttle, PacketsBecomeTheControllersMessages) {
     port::test::display d(one_monitor(true));
     recording_owner owner;

@@ -157,6 +157,30 @@ protected:
         EXPECT_TRUE(page.m_hWnd);
         return sheet;
     }
+    // A window over a context and a main toolbar, the descriptions left to
+    // the test's describe().
+    void window_without_descriptions() {
+        add_toolbar("DEFAULT", "DEFAULT", "context", 10, {{2001, 0, 0}});
+        add_toolbar("DEFAULT", "DEFAULT", "main", 11, {{2002, 0, 0}});
+        make_window();
+        norva_ref_list_clear<button_details>(*descriptions_);
+    }
+    void describe(int32_t id, int32_t mask, int32_t wizard_group, const char* label) {
+        button_details* d = new button_details;
+        d->button_id = id;
+        d->group_mask = mask;
+        d->wizard_group = wizard_group;
+        d->state_labels[0] = label;
+        descriptions_->append(d);
+    }
+    // The toolbar page over the window and the descriptions, for the modalities.
+    std::unique_ptr<CPropertySheet> open_toolbar_page(recorded_context& page, const char* modalities) {
+        page.set_modality_list(modalities);
+        page.set_body_part_list("DEFAULT");
+        page.set_handler(w_.get());
+        page.set_button_details(descriptions_.get(), 40);
+        return open(page);
+    }
     // The button ids of a group's list.
     std::vector<int32_t> listed(CCustomizeContext& page, int32_t group) {
         std::vector<int32_t> out;
@@ -181,32 +205,17 @@ protected:
 };
 
 TEST_P(CustomiseTest, the_group_lists_offer_what_the_user_may_have_each_group_its_own_tab) {
-    add_toolbar("DEFAULT", "DEFAULT", "context", 10, {{2001, 0, 0}});
-    add_toolbar("DEFAULT", "DEFAULT", "main", 11, {{2002, 0, 0}});
-    make_window();
-    norva_ref_list_clear<button_details>(*descriptions_);
-    const auto add = [&](int32_t id, int32_t mask, int32_t wizard_group, const char* label) {
-        button_details* d = new button_details;
-        d->button_id = id;
-        d->group_mask = mask;
-        d->wizard_group = wizard_group;
-        d->state_labels[0] = label;
-        descriptions_->append(d);
-    };
-    add(2001, G_MAGNIFY, 0, "Zoom");
-    add(5001, G_WIZARDS, 101, "Mine");        // a wizard's: under Wizards alone
-    add(2237, G_WIZARDS, 0, "Record");        // built in: under All tools too
-    add(2002, G_MAGNIFY, 0, "");              // listed as " "
-    add(2003, BUTTON_GROUP_NOT_AVAILABLE, 0, "Never");
-    add(2004, G_MARKUP, 0, "Refused");        // the rights refuse it
-    add(2006, 0, 0, "Plain");                 // no group bit: All tools alone
+    window_without_descriptions();
+    describe(2001, G_MAGNIFY, 0, "Zoom");
+    describe(5001, G_WIZARDS, 101, "Mine");        // a wizard's: under Wizards alone
+    describe(2237, G_WIZARDS, 0, "Record");        // built in: under All tools too
+    describe(2002, G_MAGNIFY, 0, "");              // listed as " "
+    describe(2003, BUTTON_GROUP_NOT_AVAILABLE, 0, "Never");
+    describe(2004, G_MARKUP, 0, "Refused");        // the rights refuse it
+    describe(2006, 0, 0, "Plain");                 // no group bit: All tools alone
     recorded_context page;
     page.refused = {2004};
-    page.set_modality_list("DEFAULT,CT");
-    page.set_body_part_list("DEFAULT");
-    page.set_handler(w_.get());
-    page.set_button_details(descriptions_.get(), 40);
-    const auto sheet = open(page);
+    const auto sheet = open_toolbar_page(page, "DEFAULT,CT");
     ASSERT_TRUE(page.m_hWnd);
     EXPECT_EQ(listed(page, 0), (std::vector<int32_t>{2001, 2237, 2002, 2006}));
     EXPECT_EQ(listed(page, 5), (std::vector<int32_t>{2001, 2002}));
@@ -232,6 +241,32 @@ TEST_P(CustomiseTest, the_group_lists_offer_what_the_user_may_have_each_group_it
     EXPECT_EQ(item.iImage, 2);
 }
 
+// A button in every group: the tabs' names take more rows than the
+// template leaves, and every tab still lies above the lists, clear of them.
+TEST_P(CustomiseTest, every_row_of_group_tabs_lies_clear_of_the_lists) {
+    window_without_descriptions();
+    for (int32_t g = 1; g < BUTTON_GROUP_COUNT; ++g) describe(2100 + g, 1 << g, 0, "Tool");
+    recorded_context page;
+    const auto sheet = open_toolbar_page(page, "DEFAULT");
+    ASSERT_TRUE(page.m_hWnd);
+    port::afx::CTabCtrl& tabs = page.group_tabs();
+    ASSERT_EQ(tabs.GetItemCount(), BUTTON_GROUP_COUNT);
+    EXPECT_GE(tabs.GetRowCount(), 3);
+    LONG lowest = 0;
+    for (int t = 0; t < tabs.GetItemCount(); ++t) {
+        RECT tab{};
+        ASSERT_TRUE(tabs.GetItemRect(t, &tab));
+        port::win::MapWindowPoints(tabs.m_hWnd, HWND(), reinterpret_cast<POINT*>(&tab), 2);
+        lowest = std::max(lowest, tab.bottom);
+    }
+    for (int32_t g = 0; g < BUTTON_GROUP_COUNT; ++g) {
+        RECT list{};
+        page.group_list(g).GetWindowRect(&list);
+        EXPECT_LE(lowest, list.top) << "the list of group " << g;
+        EXPECT_GT(list.bottom - list.top, 100) << "the list of group " << g;
+    }
+}
+
 TEST_P(CustomiseTest, working_toolbars_keep_edits_paste_keeps_the_id_and_apply_stores_what_changed_in_order) {
     add_toolbar("CT", "HEAD", "context", 20, {{2001, 0, 0}});
     add_toolbar("CT", "DEFAULT", "context", 21, {{2002, 0, 0}});
@@ -248,8 +283,8 @@ TEST_P(CustomiseTest, working_toolbars_keep_edits_paste_keeps_the_id_and_apply_s
     const auto sheet = open(page);
     ASSERT_TRUE(page.m_hWnd);
     // CT/HEAD: the user's own context toolbar, the modality's default main.
-    EXPECT_EQ(page.context_set().current_toolbar()->toolbar_id(), 20);
-    EXPECT_EQ(page.main_set().current_toolbar()->toolbar_id(), 5000);
+    EXPECT_EQ(page.context_set().current_toolbar()->context_toolbar_id(), 20);
+    EXPECT_EQ(page.main_set().current_toolbar()->context_toolbar_id(), 5000);
     EXPECT_TRUE(IsWindowEnabled(port::win::GetDlgItem(page.m_hWnd, CUSTOMIZE_CONTEXT_DEFAULT)));
     // An edit of the context toolbar, then CT/KNEE: only the modality's
     // toolbar, copied under a new id, and its default button greyed.
@@ -259,7 +294,7 @@ TEST_P(CustomiseTest, working_toolbars_keep_edits_paste_keeps_the_id_and_apply_s
     select(page, CUSTOMIZE_BODY_PART_LIST, "KNEE");
     page.OnSelchangeCombo();
     EXPECT_EQ(page.context_set().count, 1);
-    EXPECT_EQ(page.context_set().current_toolbar()->toolbar_id(), 5001);
+    EXPECT_EQ(page.context_set().current_toolbar()->context_toolbar_id(), 5001);
     EXPECT_EQ(buttons_of(*page.context_set().current_toolbar()), std::vector<int32_t>{2002});
     EXPECT_FALSE(IsWindowEnabled(port::win::GetDlgItem(page.m_hWnd, CUSTOMIZE_CONTEXT_DEFAULT)));
     // Two main toolbars edited: KNEE by a paste of HEAD's, then MR/DEFAULT.
@@ -272,9 +307,9 @@ TEST_P(CustomiseTest, working_toolbars_keep_edits_paste_keeps_the_id_and_apply_s
     page.OnCopyMainToolbar();
     select(page, CUSTOMIZE_BODY_PART_LIST, "KNEE");
     page.OnSelchangeCombo();
-    const int32_t knee_id = page.main_set().current_toolbar()->toolbar_id();
+    const int32_t knee_id = page.main_set().current_toolbar()->context_toolbar_id();
     page.OnPasteMainToolbar();
-    EXPECT_EQ(page.main_set().current_toolbar()->toolbar_id(), knee_id);
+    EXPECT_EQ(page.main_set().current_toolbar()->context_toolbar_id(), knee_id);
     EXPECT_EQ(page.main_set().current_toolbar()->modified, 1);
     EXPECT_EQ(buttons_of(*page.main_set().current_toolbar()), (std::vector<int32_t>{2004, 2011}));
     const std::string rows = "select modality, body_part, toolbar_type, toolbar_id from norva_display_modality_toolbar "
@@ -363,7 +398,7 @@ TEST_P(CustomiseTest, modality_only_settings_hide_the_body_part_and_edit_the_mod
     for (int id : {CUSTOMIZE_BODY_PART_LIST, CUSTOMIZE_BODY_PART_FRAME, CUSTOMIZE_MAIN_DEFAULT, CUSTOMIZE_CONTEXT_DEFAULT})
         EXPECT_FALSE(IsWindowVisible(port::win::GetDlgItem(page.m_hWnd, id))) << id;
     EXPECT_EQ(std::string(page.current_body_part().text()), "DEFAULT");
-    EXPECT_EQ(page.context_set().current_toolbar()->toolbar_id(), 21);
+    EXPECT_EQ(page.context_set().current_toolbar()->context_toolbar_id(), 21);
     EXPECT_EQ(std::string(page.context_set().slot(0).body_part.text()), "DEFAULT");
     // The modality list reaches over to where the body part list ends.
     RECT modality{}, body_part{};

@@ -17,6 +17,7 @@
 // After the fixture's window headers (ODBC's headers define BOOL).
 #include "port/controls/menu.h"
 #include "port/core/clock.h"
+#include "port/components/components.h"
 #include "port/core/paths.h"
 #include "shell/seam/shell_messages.h"
 #include "tests/support/log_capture.h"
@@ -279,6 +280,61 @@ TEST_P(SnapshotMenuTest, the_list_follows_the_update_form_of_kind_3_alone) {
     ASSERT_EQ(menu_->get_snapshot_names().size(), 1u);
     EXPECT_EQ(items_of(menu_->menu().GetSafeHmenu()),
               (std::vector<std::string>{"100:later", "-", "201:* Snapshot Manager"}));
+}
+
+// A control in the snapshot manager's place that raises what a test asks.
+class raising_control : public port::com::dispatch,
+                        public port::com::event_source,
+                        public port::com::windowed_control {
+public:
+    static raising_control*& last() {
+        static raising_control* made = nullptr;
+        return made;
+    }
+    raising_control() { last() = this; }
+    ~raising_control() override {
+        if (last() == this) last() = nullptr;
+    }
+    w::HWND create_window(w::HWND parent, const w::RECT& r, w::UINT id) override {
+        return w::CreateWindowEx(0, "static", "", w::WS_CHILD | w::WS_VISIBLE, r.left, r.top, r.right - r.left,
+                                 r.bottom - r.top, parent, static_cast<w::HMENU>(id), w::HINSTANCE(), nullptr);
+    }
+
+protected:
+    w::HRESULT on_invoke(w::DISPID, w::WORD, port::com::variant*, size_t, port::com::variant*,
+                         w::EXCEPINFO*) override {
+        return w::S_OK;
+    }
+};
+
+// The manager window hides on its control's event 1; after 2 or 3 (a
+// snapshot renamed or deleted in the control) the tool's names are the
+// table's again.
+TEST_P(SnapshotMenuTest, the_manager_hides_on_1_and_the_names_follow_2_and_3) {
+    namespace pc = port::components;
+    struct stand_ins_back {
+        ~stand_ins_back() { pc::register_components(); }
+    } back;
+    port::com::register_factory(pc::snapshot_manager_progid, pc::snapshot_manager_clsid,
+                                [] { return port::com::ref<port::com::dispatch>(new raising_control); });
+    store("first", 'F', 2);
+    ASSERT_EQ(menu_->load_snapshot_names(), 0);
+    ASSERT_EQ(menu_->open_snapshot_manager(), 0);
+    ASSERT_TRUE(menu_->manager_window());
+    ASSERT_TRUE(raising_control::last());
+    EXPECT_TRUE(w::IsWindowVisible(menu_->manager_window()->m_hWnd));
+
+    ASSERT_EQ(run_sql("update norva_display_snapshot set snapshot_name = 'renamed' where user_id = 'smith'"), 0);
+    EXPECT_EQ(raising_control::last()->fire(2, nullptr, 0), w::S_OK);
+    ASSERT_EQ(menu_->get_snapshot_names().size(), 1u);
+    EXPECT_STREQ(menu_->get_snapshot_names()[0].c_str(), "renamed");
+    ASSERT_EQ(run_sql("delete from norva_display_snapshot where user_id = 'smith'"), 0);
+    EXPECT_EQ(raising_control::last()->fire(3, nullptr, 0), w::S_OK);
+    EXPECT_TRUE(menu_->get_snapshot_names().empty());
+    EXPECT_TRUE(w::IsWindowVisible(menu_->manager_window()->m_hWnd));
+
+    EXPECT_EQ(raising_control::last()->fire(1, nullptr, 0), w::S_OK);
+    EXPECT_FALSE(w::IsWindowVisible(menu_->manager_window()->m_hWnd));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SnapshotMenuTest, ::testing::Values("sqlite", "pg"));

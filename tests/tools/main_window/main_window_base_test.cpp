@@ -134,13 +134,13 @@ TEST_P(ToolbarLayerTest, lookups_fall_back_to_default_and_modality_only_asks_def
     for (const row& r : rows) {
         rq_log_capture log;
         toolbar_dialog_class* t = w_->get_available_modality_toolbar(r.modality, r.body_part, 0, r.type);
-        EXPECT_EQ(t ? t->toolbar_id() : 0, r.id) << r.modality << "/" << r.body_part;
+        EXPECT_EQ(t ? t->context_toolbar_id() : 0, r.id) << r.modality << "/" << r.body_part;
         EXPECT_EQ(rq_logged(log, 'E', ": could not get DEFAULT, DEFAULT modality toolbar"), r.id == 0);
     }
     current_user_profile()->body_part_disabled = 1;
     toolbar_dialog_class* t = w_->find_modality_toolbar("CT", "HEAD", 0, TOOLBAR_TYPE_CONTEXT);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->toolbar_id(), 12);
+    EXPECT_EQ(t->context_toolbar_id(), 12);
 }
 
 TEST_P(ToolbarLayerTest, a_main_toolbar_gets_one_copy_per_screen_a_screen_width_apart_and_slots_stop_at_80) {
@@ -173,7 +173,7 @@ TEST_P(ToolbarLayerTest, several_modalities_build_one_combined_toolbar_relocatin
     EXPECT_EQ(column + row, 1);  // moved off CT's cell (0, 0)
     EXPECT_EQ(c.get_button_location(2002, column, row), 1);
     EXPECT_EQ(column, 1);
-    EXPECT_EQ(c.toolbar_id(), COMBINED_CONTEXT_TOOLBAR_ID);
+    EXPECT_EQ(c.context_toolbar_id(), COMBINED_CONTEXT_TOOLBAR_ID);
     EXPECT_STREQ(w_->combined_modalities().text(), "CTPT");
     // The same text again: not rebuilt.
     c.remove_button(2001);
@@ -408,7 +408,7 @@ TEST_P(ToolbarLayerTest, a_user_without_toolbars_gets_systems_and_his_edit_is_st
     } keys[] = {{"CT", TOOLBAR_TYPE_CONTEXT, 21}, {"MR", TOOLBAR_TYPE_CONTEXT, 1002}, {"US", TOOLBAR_TYPE_MAIN, 1000}};
     for (const key& k : keys) {
         toolbar_dialog_class* t = w_->get_available_modality_toolbar(k.modality, "DEFAULT", 0, k.type);
-        EXPECT_EQ(t ? t->toolbar_id() : 0, k.id) << k.modality;
+        EXPECT_EQ(t ? t->context_toolbar_id() : 0, k.id) << k.modality;
     }
     const std::string systems = "select toolbar_id, button_id from norva_display_toolbar_buttons where toolbar_id "
                                 "in (1000, 1001, 1002) order by toolbar_id";
@@ -419,11 +419,11 @@ TEST_P(ToolbarLayerTest, a_user_without_toolbars_gets_systems_and_his_edit_is_st
     n = *w_->find_modality_toolbar("DEFAULT", "DEFAULT", 0, TOOLBAR_TYPE_MAIN);
     ASSERT_EQ(n.add_button_item(new toolbar_button_record(1000, 2006, 1, 0), 0), 0);
     ASSERT_EQ(w_->update_modality_toolbar("DEFAULT", "DEFAULT", TOOLBAR_TYPE_MAIN, n), 1);
-    EXPECT_EQ(n.toolbar_id(), 1004);
+    EXPECT_EQ(n.context_toolbar_id(), 1004);
     for (int32_t s = 0; s < 3; ++s) {
         toolbar_dialog_class* t = w_->find_modality_toolbar("DEFAULT", "DEFAULT", s, TOOLBAR_TYPE_MAIN);
         ASSERT_NE(t, nullptr) << s;
-        EXPECT_EQ(t->toolbar_id(), 1004);
+        EXPECT_EQ(t->context_toolbar_id(), 1004);
         EXPECT_EQ(t->get_button_count(), 2);
     }
     EXPECT_EQ(outside_query(systems), before);
@@ -449,7 +449,7 @@ TEST_P(ToolbarLayerTest, a_user_without_toolbars_gets_systems_and_his_edit_is_st
     EXPECT_EQ(outside_query("select count(*) from norva_display_modality_toolbar where user_id = 'tester' and "
                             "modality = 'MR'"),
               "0\n");
-    EXPECT_EQ(w_->get_available_modality_toolbar("MR", "DEFAULT", 0, TOOLBAR_TYPE_CONTEXT)->toolbar_id(), 1002);
+    EXPECT_EQ(w_->get_available_modality_toolbar("MR", "DEFAULT", 0, TOOLBAR_TYPE_CONTEXT)->context_toolbar_id(), 1002);
 }
 
 TEST_P(ToolbarLayerTest, a_display_state_button_sets_the_controllers_state_for_its_screen) {
@@ -784,6 +784,12 @@ TEST_P(ToolbarLayerTest, screen_format_buttons_from_the_station_and_toolbars_fro
 TEST_P(ToolbarLayerTest, an_edited_main_toolbar_replaces_every_screens_copy_beside_its_info_bar) {
     add_toolbar("DEFAULT", "DEFAULT", "main", 5, {{2001, 0, 0}});
     make_window();
+    // Screens 0 and 2 show theirs; the edit leaves them shown, screen 1's hidden.
+    for (int32_t s : {0, 2}) {
+        toolbar_dialog_class* t = w_->find_modality_toolbar("DEFAULT", "DEFAULT", s, TOOLBAR_TYPE_MAIN);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->show(), 1);
+    }
     toolbar_dialog_class n;
     n.set_attached_object(descriptions_.get());
     n.set_context(0, 5, 0);
@@ -800,6 +806,7 @@ TEST_P(ToolbarLayerTest, an_edited_main_toolbar_replaces_every_screens_copy_besi
         t->GetWindowRect(&r);
         EXPECT_EQ(r.left, k_bar_width + s * 1280) << s;
         EXPECT_EQ(r.top, 0);
+        EXPECT_EQ(t->is_visible() != 0, s != 1) << s;
     }
     EXPECT_EQ(outside_query("select button_id from norva_display_toolbar_buttons where toolbar_id = 5 order by "
                             "button_id"),
@@ -900,7 +907,7 @@ TEST_P(ToolbarLayerTest, the_screens_study_brings_its_main_and_context_toolbars)
     ASSERT_EQ(w_->display_context_toolbar(0, 0), 0);
     toolbar_dialog_class* context = w_->current_context_toolbar(0);
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(context->toolbar_id(), 6);
+    EXPECT_EQ(context->context_toolbar_id(), 6);
     EXPECT_TRUE(context->is_visible());
     keyed->ctrl = true;
     ASSERT_EQ(w_->display_context_toolbar(0, 0), 1);
@@ -938,7 +945,7 @@ TEST_P(ToolbarLayerTest, a_right_click_in_the_base_mode_and_select_screen_format
     w_->handle_right_up_image(0, 5, 5, uid);
     toolbar_dialog_class* context = w_->current_context_toolbar(1);
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(context->toolbar_id(), 6);
+    EXPECT_EQ(context->context_toolbar_id(), 6);
     EXPECT_TRUE(context->is_visible());
     EXPECT_EQ(context->context_screen, 1);
     // A cell nobody knows: nothing.

@@ -107,7 +107,12 @@ TEST_F(signals, each_name_sent_by_another_program_reaches_its_message_or_operati
         {"ZELTO_LOGIN", none, "main_window_handler_class::zelto_login: no login and display handler"},
         {"ZELTO_LOGOUT", none, "main_window_handler_class::zelto_logout: no login and display handler"},
         {"WL_SERIES_INFO 11", none, "could not add \"WL_SERIES_INFO\" ref 11 to the image hierarchy"},
-        {"WL_DISPLAY_BOOKMARK 12", none, "\"WL_DISPLAY_BOOKMARK\" ref 12 is not taken by this station yet"},
+        {"WL_DISPLAY_BOOKMARK 12", none, "\"WL_DISPLAY_BOOKMARK\" ref 12 names nothing to show"},
+        // Nobody logged in here: no user's bookmarks to look through.
+        {"--text Ward WL_DISPLAY_BOOKMARK 12", none, "handle_signal: the bookmarks of user \"\" cannot be read"},
+        {"--text Ward WL_DISPLAY_SNAPSHOT 14", none, "has no snapshot \"Ward\""},
+        {"WL_ROND_INFO 15", none, "\"WL_ROND_INFO\" ref 15 noted; the station shows nothing for it"},
+        {"WL_ROND_BATCH_INFO 16", none, "\"WL_ROND_BATCH_INFO\" ref 16 noted; the station shows nothing for it"},
         {"ZELTO_TIMING_ON", none, "unrecognized signal with name \"ZELTO_TIMING_ON\""},
         {"NOBODY_KNOWS_ME 13", none, "unrecognized signal with name \"NOBODY_KNOWS_ME\" with ref 13"},
     };

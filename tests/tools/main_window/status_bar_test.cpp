@@ -1,12 +1,15 @@
 // The status bar: its panes laid out by the fraction sets, the texts of an
 // image's place, series, lossy note and pixel value, the panes cleared for
 // other screens and for cells without an image, the pixel value suspended
-// and resumed, indicators, and the display's messages that drive it.
+// and resumed, indicators, a refused tool's text, and the display's
+// messages that drive it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "display/layout/layout_shell.h"
+#include "shell/seam/access_control.h"
 #include "tests/shell/seam/seam_fixture.h"
 #include "tools/main_window/status_bar.h"
 
@@ -260,6 +263,36 @@ TEST_F(StatusBarTest, messages_drive_the_panes_indicators_and_clean_up) {
     for (int32_t p : {2, 4, 6, 7, 8, 9}) EXPECT_EQ(pane(p, 1), "") << p;
     EXPECT_EQ(pane(5, 1), "old 5");
     EXPECT_EQ(bar_->take_display_message(home_key_message, nullptr, 0), -1);
+}
+
+// A refused tool names itself and the right it lacks in pane 7 of every
+// screen, over the image texts that follow the pointer, until a tool starts
+// or the patient changes; a mode no right governs says nothing.
+TEST_F(StatusBarTest, a_refused_tool_names_the_missing_right_until_a_tool_starts) {
+    // Named by its button's tooltip where the string library answers (the
+    // station's does; this program may hold none).
+    norva_string_class tool;
+    const std::string name = display_load_string(1590, tool) == 0 ? tool.text() : "This tool";
+    const std::string refused = name + ": not granted to your privilege level (right FEATURE_2004)";
+    EXPECT_EQ(status_refusal_text(3).text(), refused);
+    EXPECT_EQ(status_refusal_text(MODE_BASE).text(), std::string());
+    shell_word move[] = {3, 4, 101};
+    for (uint32_t end : {operating_mode_changed_message, patient_change_end_message}) {
+        SCOPED_TRACE(end);
+        shell_word mode[] = {3};
+        EXPECT_EQ(bar_->take_display_message(mode_refused_message, mode, 1), 1);
+        for (int32_t s : {0, 1}) EXPECT_EQ(pane(STATUS_PANE_LOSSY_AND_DESCRIPTION, s), refused) << s;
+        bar_->take_display_message(image_mouse_move_message, move, 3);
+        EXPECT_EQ(pane(STATUS_PANE_LOSSY_AND_DESCRIPTION, 1), refused);
+        EXPECT_EQ(pane(STATUS_PANE_SERIES, 1), "Series: #1 / Total 3");
+        bar_->take_display_message(end, nullptr, 0);
+        EXPECT_EQ(pane(STATUS_PANE_LOSSY_AND_DESCRIPTION, 1), "");
+        bar_->take_display_message(image_mouse_move_message, move, 3);
+        EXPECT_EQ(pane(STATUS_PANE_LOSSY_AND_DESCRIPTION, 1), "AXIAL");
+    }
+    shell_word base[] = {MODE_BASE};
+    bar_->take_display_message(mode_refused_message, base, 1);
+    EXPECT_EQ(pane(STATUS_PANE_LOSSY_AND_DESCRIPTION, 1), "AXIAL");
 }
 
 TEST_F(StatusBarTest, auto_hide_tracks_requests_and_a_click_pins) {

@@ -133,6 +133,9 @@ TEST_P(ToolbarPictureX11, bars_toolbars_and_panes_over_two_screens) {
     }
     toolbar_dialog_class* context = w_->find_modality_toolbar("DEFAULT", "DEFAULT", 0, TOOLBAR_TYPE_CONTEXT);
     ASSERT_NE(context, nullptr);
+    // The pointer is elsewhere: on a loaded machine the hide-on-leave timer
+    // could take the toolbar down before the grab.
+    context->set_hide_delay(600000);
     ASSERT_EQ(context->show(600, 300), 1);
     // Until every bar has painted and the X server has what the stores hold.
     settle_x11(*x11_.display);

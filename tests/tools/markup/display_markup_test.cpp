@@ -15,6 +15,7 @@
 #include "study/image_undo.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
+#include "tests/markup/captions/caption_fixture.h"
 #include "tests/tools/markup/markup_fixture.h"
 #include "tools/wizards/wizard_context_steps.h"
 #include "tools/wizards/wizard_master_base.h"
@@ -287,6 +288,29 @@ std::vector<std::pair<double, double>> numpy_statistics(const std::string& raw, 
 
 bool numpy_available() { return rq_run("/usr/bin/python3 -c 'import numpy' 2>/dev/null") == 0; }
 
+// The label lines a committed region shows, laid out with every
+// measurement shown, joined by "|".
+std::string region_labels(base_caption_item_class& item) {
+    item.set_measurement_show_flags(0x3F);
+    const std::vector<caption_char_extents> table = caption_test::fixed_table();
+    caption_test::layout_args args;
+    args.table = table.data();
+    caption_test::lay_out(item, args);
+    std::string all;
+    for (int32_t i = 0; i < item.get_number_of_texts(); ++i) all += caption_test::text_of(item, i) + "|";
+    return all;
+}
+
+// Area, mean and deviation lines, the mean as numpy's to a tenth.
+void expect_statistics_shown(base_caption_item_class& item, double mean) {
+    const std::string shown = region_labels(item);
+    EXPECT_NE(shown.find("Area "), std::string::npos) << shown;
+    const size_t at = shown.find("Avg ");
+    ASSERT_NE(at, std::string::npos) << shown;
+    EXPECT_NEAR(std::atof(shown.c_str() + at + 4), mean, 0.51) << shown;
+    EXPECT_NE(shown.find("Dev "), std::string::npos) << shown;
+}
+
 TEST_P(markup_engine_test, region_statistics_equal_numpys_in_hounsfield_units) {
     RQ_REQUIRE_TOOL(numpy_available(), "python3 with numpy (python3-numpy)");
     widget_image_ref cell = show(ct_values());
@@ -332,6 +356,7 @@ TEST_P(markup_engine_test, region_statistics_equal_numpys_in_hounsfield_units) {
         item->get_average_units(units);
         EXPECT_EQ(units, "HU");
         EXPECT_EQ(engine_->get_rectangle_completed(), 1);
+        expect_statistics_shown(*item, want[k].first);
         ++k;
     }
     for (const ellipse_case& e : ellipses) {
@@ -357,6 +382,7 @@ TEST_P(markup_engine_test, region_statistics_equal_numpys_in_hounsfield_units) {
         EXPECT_NEAR(mean, want[k].first, 0.01);
         EXPECT_NEAR(sd, want[k].second, 0.01);
         EXPECT_EQ(engine_->get_ellipse_completed(), 1);
+        expect_statistics_shown(*item, want[k].first);
         ++k;
     }
     // A region reaching past the image's edge is marked.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "display/canvas/canvas_widget_functions.h"
+#include "display/controller/intersection_line.h"
 #include "display/controller/undo_redo_controller.h"
 #include "markup/captions/caption_polyline.h"
 #include "study/displayable_image.h"
@@ -14,7 +15,6 @@
 #include "tests/shell/seam/all_rights.h"
 #include "tests/support/log_capture.h"
 #include "tools/markup/geometry_base.h"
-#include "tools/markup/intersection_line.h"
 
 namespace controller_test {
 namespace {
@@ -154,6 +154,12 @@ TEST_P(GeometryLinesTest, CollimationAndSmoothRotationAreOneUndoActionEachAndRep
         image->set_smooth_rotation_angle(t.start, 1);
         const size_t saves = saves_.size();
         ASSERT_EQ(geometry_->perform_smooth_rotation(0, cells, {image}, t.add), 0);
+        EXPECT_FLOAT_EQ(image->get_smooth_rotation_angle(), t.angle) << t.start << " + " << t.add;
+        EXPECT_EQ(image->is_smooth_rotated(), t.on) << t.start << " + " << t.add;
+        EXPECT_EQ(saves_.size(), saves + 1);
+        // The wizard step's own call: the same sum, nothing shown or told.
+        image->set_smooth_rotation_angle(t.start, 1);
+        ASSERT_EQ(geometry_->add_smooth_rotation({image}, t.add), 0);
         EXPECT_FLOAT_EQ(image->get_smooth_rotation_angle(), t.angle) << t.start << " + " << t.add;
         EXPECT_EQ(image->is_smooth_rotated(), t.on) << t.start << " + " << t.add;
         EXPECT_EQ(saves_.size(), saves + 1);

@@ -3,10 +3,10 @@
 // one undo action a click, the "rotate" and "flip" steps; the cursor's
 // button states, its return to mode 1 without an MR study and its refused
 // replay on a CT.
+#include "display/controller/intersection_line.h"
 #include "tests/support/log_capture.h"
 #include "tests/tools/modes/modes_fixture.h"
 #include "tools/markup/geometry_base.h"
-#include "tools/markup/intersection_line.h"
 #include "tools/wizards/wizard_master.h"
 
 namespace modes_test {
@@ -16,12 +16,11 @@ class GeometryToolsTest : public modes_test {
 protected:
     void SetUp() override {
         install_geometry_base();
-        install_intersection_lines();
         modes_test::SetUp();
     }
     void TearDown() override {
         modes_test::TearDown();
-        cursor_line_factory() = nullptr;
+        cursor_line_factory() = make_intersection_lines;
     }
     geometry_dialog_class& geometry() { return dialogs_->geometry; }
     cursor_dialog_class& cursor() { return *dialogs_->cursor; }

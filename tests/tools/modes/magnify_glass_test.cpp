@@ -333,6 +333,56 @@ TEST_P(GlassTest, MovesRoamWithinAnImageAndRebuildOnAnother) {
     EXPECT_FALSE(m.glass_image());
 }
 
+// The glass's own keys from the keyboard: Page Down steps in, Page Up out,
+// Home back to the start.
+TEST_P(GlassTest, PageKeysStepTheLevelAndHomeComesBack) {
+    magnify_glass_dialog_class_nt* g = open(cell(0, 0, 0, 0));
+    ASSERT_TRUE(g);
+    magnify_glass_controller_class& m = g->controller();
+    const float start = m.get_level();
+    w::SetActiveWindow(g->m_hWnd);
+    w::SetFocus(g->m_hWnd);
+    const struct {
+        w::UINT key;
+        float level;
+    } rows[] = {{w::VK_NEXT, start * k_inc}, {w::VK_NEXT, start * k_inc * k_inc}, {w::VK_PRIOR, start * k_inc},
+                {w::VK_HOME, start}};
+    for (const auto& r : rows) {
+        display_.input().key(r.key);
+        EXPECT_TRUE(display_.run_until([&] { return std::fabs(m.get_level() - r.level) < 1e-3f; },
+                                       std::chrono::seconds(5)))
+            << "key " << r.key << ": level " << m.get_level() << ", wanted " << r.level;
+    }
+}
+
+// A glass moved from an image onto one of another window, then closed,
+// leaves both images at their own windows, the first not marked changed.
+TEST_P(GlassTest, LeavingAnImageKeepsItsOwnWindowNotTheNextOnes) {
+    const widget_image_ref a = cell(0, 0, 0, 0), b = cell(0, 0, 0, 1);
+    ASSERT_EQ(image_of(b)->apply_window_level(77, 300), 0);
+    const int32_t a_centre = window_centre(image_of(a));
+    ASSERT_EQ(image_of(a)->get_window_level_changed(), 0);
+    magnify_glass_dialog_class_nt* g = open(a);
+    ASSERT_TRUE(g);
+    int32_t x = 0, y = 0;
+    centre_of(b, x, y);
+    ASSERT_EQ(move_to(g, x, y), 0);
+    EXPECT_EQ(window_centre(image_of(a)), a_centre);
+    EXPECT_EQ(image_of(a)->get_window_level_changed(), 0);
+    int32_t saved_c = 0, saved_w = 0;
+    g->controller().get_saved_window(saved_c, saved_w);
+    EXPECT_EQ(saved_c, 77);
+    EXPECT_EQ(saved_w, 300);
+    // Back onto a and closed there: b keeps its window too.
+    centre_of(a, x, y);
+    ASSERT_EQ(move_to(g, x, y), 0);
+    g->OnCloseMagnifyGlass();
+    EXPECT_EQ(window_centre(image_of(a)), a_centre);
+    EXPECT_EQ(image_of(a)->get_window_level_changed(), 0);
+    EXPECT_EQ(window_centre(image_of(b)), 77);
+    EXPECT_EQ(static_cast<int32_t>(image_of(b)->get_presentation_lut()->window_width), 300);
+}
+
 // Inverting twice gives the picture back and never marks the image
 // changed; closing an inverted glass re-inverts, then gives the window back.
 TEST_P(GlassTest, InvertTwiceIsTheSameAndClosingUndoesBoth) {

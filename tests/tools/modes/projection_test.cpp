@@ -431,7 +431,7 @@ protected:
 TEST_P(ProjectionToolbarTest, ARightUpInTheWindowShowsTheSourceScreensContextToolbar) {
     toolbar_dialog_class* bar = main_->get_modality_toolbar(0, 0, TOOLBAR_TYPE_CONTEXT);
     ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->toolbar_id(), 6);
+    ASSERT_EQ(bar->context_toolbar_id(), 6);
     // The toolbar's window is made the first time it shows.
     ASSERT_EQ(main_->display_context_toolbar(0, 0), 0);
     ASSERT_TRUE(bar->m_hWnd);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "display/canvas/canvas_widget_functions.h"
+#include "display/controller/navigate_controller.h"
 #include "markup/captions/caption_text.h"
 #include "port/afx/app.h"
 #include "port/testkit/image.h"
@@ -296,6 +297,31 @@ void DragTest::replay() {
     ASSERT_EQ(the_window_level()->refresh_screen_image(cell_), 0);
     EXPECT_EQ(caption(), "W 1500 : L 300");
     expect_like_dcm2pnm("ct_replayed");
+}
+
+// The release that ends a paging drag leaves mode, pointer and window as
+// they were; the next click starts the drag as ever.
+TEST_P(DragTest, TheReleaseEndingAPagingDragStartsNothing) {
+    port::afx::CWinApp app("drag test");
+    app.m_pMainWnd = port::afx::CWnd::FromHandle(parent_);
+    ASSERT_TRUE(port::win::SetCursorPos(300, 200));
+    note_drag_paged();
+    send(image_left_up_message, 256, 256, cell_);
+    port::win::POINT at{};
+    ASSERT_TRUE(port::win::GetCursorPos(&at));
+    EXPECT_EQ(at.x, 300);
+    EXPECT_EQ(at.y, 200);
+    EXPECT_EQ(c_->get_current_mode(), 1);
+    EXPECT_NE(port::win::GetCapture(), cell_->canvas_of()->m_hWnd);
+    int32_t x = 0, y = 0;
+    point_for(1500, 300, x, y);
+    send(image_mouse_move_message, x, y, cell_);
+    EXPECT_EQ(image_->get_presentation_lut()->window_width, 400);
+    EXPECT_EQ(image_->get_presentation_lut()->window_center, 40);
+    send(image_left_up_message, 256, 256, cell_);
+    EXPECT_EQ(c_->get_current_mode(), 3);
+    send(image_right_up_message, 256, 256, cell_);
+    app.m_pMainWnd = nullptr;
 }
 
 TEST_P(DragTest, TheDraggedWindowIsDcm2pnmsRenderingAndOneUndoPutsItBack) { drag_and_accept(); }

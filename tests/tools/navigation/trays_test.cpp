@@ -8,7 +8,9 @@
 #include <map>
 #include <set>
 
+#include "markup/captions/caption_text.h"
 #include "port/core/clock.h"
+#include "tests/markup/templates/hpgl_writer.h"
 #include "tests/support/log_capture.h"
 #include "tests/tools/navigation/navigation_fixture.h"
 #include "tools/modes/thumbnail_cache.h"
@@ -316,6 +318,51 @@ TEST_P(Trays, thumbnails_fall_back_to_the_series_then_show_the_error_face) {
     EXPECT_EQ(thumbnails_.made, before + 1);
     DeleteObject(a);
     DeleteObject(b);
+}
+
+// A thumbnail is drawn with the image's markup and, while implants are
+// shown (state 2251), its implants; an image with neither draws none.
+TEST_P(Trays, thumbnails_carry_the_markup_and_the_implants_while_shown) {
+    scene(1, 1, {2}, 1, 1);
+    with_uids();
+    series_tree_ref series;
+    ASSERT_EQ(a_->get_series_by_position(series, 0), 0);
+    image_tree_ref marked, bare;
+    ASSERT_EQ(series->get_image_by_position(marked, 0), 0);
+    ASSERT_EQ(series->get_image_by_position(bare, 1), 0);
+    norva_ref_ptr<caption_class> markup(new caption_class);
+    norva_ref_ptr<caption_text_class> note(new caption_text_class);
+    note->set_text_and_position("note", 10, 10, CAPTION_POS_IMAGE_PIXELS, 0);
+    markup->add_a_caption(note, -1);
+    marked->set_markup_list(markup);
+    hpgl_test::template_writer w;
+    w.pen(1).stroke({{800, 400}, {1200, 400}, {1200, 600}});
+    norva_ref_ptr<norva_hpgl_class> reader(new norva_hpgl_class());
+    ASSERT_EQ(reader->process_string(w.text().data(), static_cast<int32_t>(w.text().size())), HPGL_READ);
+    norva_ref_ptr<orthopedic_vector_overlay_class> implant(new orthopedic_vector_overlay_class);
+    implant->set_hpgl(reader.get());
+    marked->get_implant_overlays().push_back(implant);
+
+    int32_t drawn = -1;
+    get_thumbnail_hooks().captions = [&](const image_tree_ref&, caption_class* list, int32_t, int32_t, int32_t,
+                                         int32_t, int32_t, int32_t, HBITMAP) {
+        drawn = list->get_number_of_captions();
+        return 0;
+    };
+    image_tray_class list;
+    const struct {
+        image_tree_ref image;
+        int32_t implants_shown, drawn;
+    } rows[] = {{marked, 0, 1}, {marked, 1, 2}, {bare, 1, -1}};
+    for (const auto& r : rows) {
+        ASSERT_EQ(c_->set_state(2251, r.implants_shown), 0);
+        drawn = -1;
+        HBITMAP out;
+        ASSERT_EQ(list.get_framed_bitmap(r.image, out), 0);
+        EXPECT_EQ(drawn, r.drawn) << "implants shown " << r.implants_shown;
+        DeleteObject(out);
+    }
+    EXPECT_EQ(markup->get_number_of_captions(), 1) << "the image's own list is left alone";
 }
 
 TEST_P(Trays, item_ids_stay_unique_and_restart_with_an_empty_list) {

@@ -161,7 +161,7 @@ TEST_F(ToolbarEditingTest, ButtonListsAndCopiesStartEveryButtonAfresh) {
     norva_ref_ptr<toolbar_dialog_class> copy(new toolbar_dialog_class);
     *copy = *source;
     ASSERT_TRUE(copy->m_hWnd);
-    EXPECT_EQ(copy->toolbar_id(), 25);
+    EXPECT_EQ(copy->context_toolbar_id(), 25);
     EXPECT_EQ(layout(*copy), layout(*source));
     int32_t state = -1, enabled = -1;
     copy->get_button_state(3001, state);

@@ -329,6 +329,11 @@ TEST_P(PageWindows, hospital_report_pages_per_screen_and_their_rights) {
     EXPECT_EQ(url_of(his().page(0)), "http://fallback:9/his?p=P1&a=R%202");
     EXPECT_EQ(url_of(his().page(1)), "http://fallback:9/his?p=P1&a=R%263");
     EXPECT_TRUE(IsWindowVisible(his().page(1)->m_hWnd));
+    // Each page is the controller's: owned by its window.
+    for (int32_t screen : {0, 1}) {
+        const HWND page = his().page(screen)->m_hWnd;
+        EXPECT_TRUE(GetParent(page) == his().m_hWnd || GetWindow(page, GW_OWNER) == his().m_hWnd) << screen;
+    }
     // A redisplay of one screen keeping its studies keeps them; another
     // closes them.
     shell_word keep[2] = {1, 1};

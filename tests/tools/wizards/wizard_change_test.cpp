@@ -175,7 +175,7 @@ TEST_F(ChangeTest, TypedParametersConvertAndValidate) {
     EXPECT_EQ(std::string(shown.c_str()), "markup");
     norva_ref_ptr<scope_step> scope(new scope_step);
     EXPECT_EQ(scope->get_action_display_name(shown), 0);
-    EXPECT_EQ(std::string(shown.c_str()), "Set scope");
+    EXPECT_EQ(std::string(shown.c_str()), "Set Scope");
     // An unregistered step knows nothing.
     norva_ref_ptr<probe_step<9>> stray(new probe_step<9>);
     rq_log_capture cap;

@@ -108,6 +108,12 @@ TEST_P(StepsTest, TheElevenActionsAreRegisteredInTableOrder) {
     wizard_script_details_ref d;
     ASSERT_EQ(master_->get_script_details(master_->find_registered_action("set_series_hanging_protocol"), d), 0);
     EXPECT_EQ(d->get_parameter_count(), -1);
+    // No parameters declared: the step itself answers a string for each.
+    for (int32_t i = 0; i < WIZARD_PARAMETERS; ++i) {
+        EXPECT_EQ(d->get_parameter_type(i), PARAMETER_UNSET) << i;
+        EXPECT_EQ(d->get_parameter_name_id(i), 0) << i;
+    }
+    EXPECT_EQ(set_series_hanging_protocol_wizard_class().get_parameter_type(19), PARAMETER_STRING);
     EXPECT_EQ(d->is_context_allowed(0) + d->is_context_allowed(1) + d->is_context_allowed(4), 3);
     EXPECT_EQ(d->is_context_allowed(2) + d->is_context_allowed(10), 0);
     ASSERT_EQ(master_->get_script_details(master_->find_registered_action("wizard"), d), 0);
@@ -115,6 +121,33 @@ TEST_P(StepsTest, TheElevenActionsAreRegisteredInTableOrder) {
     ASSERT_EQ(master_->get_script_details(master_->find_registered_action("markup"), d), 0);
     EXPECT_EQ(d->get_listed(), 0);
     EXPECT_EQ(d->mode_number, 1);
+}
+
+// A step as the record panel and the editor list it: its name and its
+// parameters' names in the language library's words.
+TEST_P(StepsTest, StepsShowTheirNamesAndParametersInWords) {
+    const struct {
+        const char* line;
+        const char* shown;
+    } cases[] = {
+        {"wizard select_script \"Report\";", "Script: Name"},
+        {"wizard set_state \"markup\" \"user\";", "Set State: Identifier, State"},
+        {"wizard set_state_screen \"markup\" \"all\" \"all\";", "Set State on Screen: Identifier, State, Screen"},
+        {"wizard set_scope \"study\";", "Set Scope: Scope"},
+        {"wizard limit_window_level { 13 } \"-100\" \"300\";", "Limit window level: Minimum, Maximum"},
+    };
+    for (const auto& c : cases) {
+        wizard_change_ref step = parsed(c.line);
+        ASSERT_TRUE(step) << c.line;
+        norva_wide_string_class text;
+        ASSERT_EQ(step->get_action_display_name(text), 0);
+        std::string shown = std::string(text.c_str()) + ":";
+        for (int32_t i = 0; i < step->get_parameter_count(); ++i) {
+            ASSERT_EQ(step->get_parameter_name(i, text), 0);
+            shown += std::string(i ? ", " : " ") + text.c_str();
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
 }
 
 // Each line read by the station's wizard command writes itself back.

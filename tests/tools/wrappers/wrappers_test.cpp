@@ -26,7 +26,6 @@
 #include "tools/wrappers/implant_manager.h"
 #include "tools/wrappers/keywords_component.h"
 #include "tools/wrappers/lut_control.h"
-#include "tools/wrappers/print_component.h"
 #include "tools/wrappers/qc_control.h"
 #include "tools/wrappers/report_control.h"
 #include "tools/wrappers/rond_control.h"
@@ -68,7 +67,6 @@ enum target {
     teaching_t,
     rond_t,
     chooser_t,
-    print_t,
     qc_t,
     fixup_t,
     implant_t,
@@ -91,7 +89,6 @@ struct wrappers {
     std::unique_ptr<C_teaching_file_ctl> teaching;
     std::unique_ptr<C_rond> rond;
     std::unique_ptr<C_TemplateChooser> chooser;
-    C_print_component print;
     std::unique_ptr<C_QCControl> qc;
     std::unique_ptr<C_fixup_control> fixup;
     std::unique_ptr<C_Implant_manager> implant;
@@ -118,12 +115,10 @@ struct wrappers {
     }
     const COleDispatchException* failure(target t) const {
         if (t == keywords_t) return keywords.GetDispatchException();
-        if (t == print_t) return print.GetDispatchException();
         return control(t)->GetDispatchException();
     }
     port::com::ref<port::com::dispatch> component(target t) const {
         if (t == keywords_t) return port::com::ref<port::com::dispatch>(keywords.m_lpDispatch);
-        if (t == print_t) return port::com::ref<port::com::dispatch>(print.m_lpDispatch);
         return port::com::control_dispatch(control(t)->m_hWnd);
     }
 };
@@ -144,7 +139,7 @@ void make_by_name(std::unique_ptr<T>& w, const char* name) {
 }
 
 // The types as the control sees them.
-constexpr VARTYPE I4 = VT_I4, TX = VT_BSTR, BL = VT_BOOL, R4 = VT_R4, PTX = VT_BYREF | VT_BSTR,
+constexpr VARTYPE I4 = VT_I4, TX = VT_BSTR, BL = VT_BOOL, PTX = VT_BYREF | VT_BSTR,
                   PI4 = VT_BYREF | VT_I4, PV = VT_BYREF | VT_VARIANT;
 constexpr WORD PUT = DISPATCH_PROPERTYPUT, GET = DISPATCH_PROPERTYGET, METHOD = DISPATCH_METHOD;
 
@@ -374,36 +369,6 @@ std::vector<operation> operations() {
         {chooser_t, "AddPredefinedTextType", 0x6003004f, METHOD, {TX, TX, I4}, VT_EMPTY,
          DO(chooser, ->AddPredefinedTextType("a", "b", 3))},
 
-        {print_t, "SetPrintScope", 0x68030006, PUT, {TX}, VT_EMPTY, DO(print, .SetPrintScope("STUDY"))},
-        {print_t, "SetFontName", 0x68030007, PUT, {TX}, VT_EMPTY, DO(print, .SetFontName("Arial"))},
-        {print_t, "SetFontSize", 0x68030008, PUT, {R4}, VT_EMPTY, DO(print, .SetFontSize(8.5f))},
-        {print_t, "SetOption09", 0x68030009, PUT, {BL}, VT_EMPTY, DO(print, .SetOption09(TRUE))},
-        {print_t, "GetOption22", 0x68030022, GET, {}, VT_BOOL, GIVES(print, .GetOption22())},
-        {print_t, "SetDbConnection", 0x6003000a, METHOD, {I4}, VT_EMPTY, DO(print, .SetDbConnection(1))},
-        {print_t, "SetLogFile", 0x6003000b, METHOD, {TX}, VT_EMPTY, DO(print, .SetLogFile("l"))},
-        {print_t, "SetLogLevel", 0x6003000c, METHOD, {I4}, VT_EMPTY, DO(print, .SetLogLevel(3))},
-        {print_t, "SetUserId", 0x6003000d, METHOD, {TX}, VT_EMPTY, DO(print, .SetUserId("u"))},
-        {print_t, "SetAeTitle", 0x6003000e, METHOD, {TX}, VT_EMPTY, DO(print, .SetAeTitle("AE"))},
-        {print_t, "SetMonitorSize", 0x6003000f, METHOD, {TX}, VT_EMPTY, DO(print, .SetMonitorSize("SMALL"))},
-        {print_t, "SetAeRef", 0x60030011, METHOD, {I4}, VT_EMPTY, DO(print, .SetAeRef(2))},
-        {print_t, "SetMonitors", 0x60030012, METHOD, {I4, I4, I4}, VT_EMPTY, DO(print, .SetMonitors(2, 1, 1))},
-        {print_t, "SetMode", 0x60030014, METHOD, {TX}, VT_EMPTY, DO(print, .SetMode("SIMPLE"))},
-        {print_t, "SetPrintSetting", 0x60030015, METHOD, {TX}, VT_EMPTY, DO(print, .SetPrintSetting("s"))},
-        {print_t, "AddObject", 0x60030017, METHOD, {I4, TX}, VT_EMPTY, DO(print, .AddObject(5, "CT"))},
-        {print_t, "AddObjectXml", 0x60030018, METHOD, {TX}, VT_EMPTY, DO(print, .AddObjectXml("<x/>"))},
-        {print_t, "SetObjectType", 0x60030019, METHOD, {TX}, VT_EMPTY, DO(print, .SetObjectType("OBJECT"))},
-        {print_t, "Print", 0x6003001c, METHOD, {}, VT_BOOL, GIVES(print, .Print())},
-        {print_t, "GetFieldValues", 0x6003001f, METHOD, {TX, TX, TX, PTX, PTX, PTX}, VT_VARIANT, [](wrappers& x) {
-             automation_text a(""), b(""), c("");
-             return x.print.GetFieldValues("1", "2", "3", a.ref(), b.ref(), c.ref());
-         }},
-        {print_t, "RefreshPrinters", 0x60030021, METHOD, {}, VT_EMPTY, DO(print, .RefreshPrinters())},
-        {print_t, "GetFieldValues2", 0x60030026, METHOD, {TX, TX, TX, PTX, PTX, PTX}, VT_EMPTY, [](wrappers& x) {
-             automation_text a(""), b(""), c("");
-             x.print.GetFieldValues2("1", "2", "3", a.ref(), b.ref(), c.ref());
-             return variant();
-         }},
-
         {qc_t, "SetDbConnection", 0x68030000, PUT, {I4}, VT_EMPTY, DO(qc, ->SetDbConnection(1))},
         {qc_t, "SetLogFile", 0x68030001, PUT, {TX}, VT_EMPTY, DO(qc, ->SetLogFile("l"))},
         {qc_t, "SetOption02", 0x68030002, PUT, {I4}, VT_EMPTY, DO(qc, ->SetOption02(7))},
@@ -557,7 +522,6 @@ protected:
         make_control(w.fixup, &host_, id++);
         make_control(w.implant, &host_, id++);
         ASSERT_TRUE(w.keywords.CreateDispatch(pc::keywords_progid));
-        ASSERT_TRUE(w.print.CreateDispatch(pc::print_progid));
     }
 
     port::test::display display_;
@@ -616,9 +580,7 @@ TEST_F(wrappers_test, values_cross_as_the_controls_take_them) {
     w.implant->SetFontSize(&font);
     EXPECT_EQ(rec(implant_t)->calls().back().args[0].lVal, 12);
     EXPECT_EQ(font, 14);
-    // The print component's float and the web browser's null variants.
-    w.print.SetFontSize(10.5f);
-    EXPECT_EQ(rec(print_t)->calls().back().args[0].fltVal, 10.5f);
+    // The web browser's null variants.
     w.web->Navigate("file:///x", nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(rec(web_t)->calls().back().args[1].vt, VT_EMPTY) << "a null reference";
     // A property put and get of one id share the value.
@@ -673,7 +635,7 @@ TEST_F(wrappers_test, wrappers_made_by_name_without_a_window_fail_in_the_class_l
         const COleDispatchException* e = w.failure(op.on);
         ASSERT_TRUE(e);
         EXPECT_EQ(e->m_scError, E_POINTER);
-        const std::string line = std::string(op.on == keywords_t || op.on == print_t ? "COleDispatchDriver" : "CWnd") +
+        const std::string line = std::string(op.on == keywords_t ? "COleDispatchDriver" : "CWnd") +
                                  "::InvokeHelper: dispatch id ";
         EXPECT_TRUE(log.contains(line)) << log.text();
         EXPECT_TRUE(log.contains("\"no dispatch object\"")) << log.text();
@@ -706,7 +668,6 @@ TEST_F(wrappers_test, create_makes_each_control_by_its_own_class_id_and_a_templa
         EXPECT_EQ(w.control(m.t)->GetParent()->m_hWnd, host_.m_hWnd);
     }
     EXPECT_EQ(recording_of(w.component(keywords_t).get())->name(), pc::keywords_progid);
-    EXPECT_EQ(recording_of(w.component(print_t).get())->name(), pc::print_progid);
 
     // The second report wrapper, made by name and created.
     std::unique_ptr<C_ZeltoReport> second;

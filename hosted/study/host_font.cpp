@@ -1,0 +1,22 @@
+#include "hosted/study/host_font.h"
+
+namespace hosted {
+
+using namespace port::win;
+
+host_font::~host_font() {
+    if (font_) DeleteObject(font_);
+}
+
+void host_font::apply(HWND parent, const std::string& face, int32_t points) {
+    if (!parent || face.empty() || points <= 0 || points > 72) return;
+    const HFONT font =
+        CreateFont(point_font_height(points * 10, 96), 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, face.c_str());
+    if (!font) return;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        SendMessage(child, WM_SETFONT, static_cast<WPARAM>(font.id()), TRUE);
+    if (font_) DeleteObject(font_);
+    font_ = font;
+}
+
+}  // namespace hosted

@@ -1,0 +1,2 @@
+#include "hosted/panel/panel.h"
+int host() { return panel(); }
