@@ -1102,6 +1102,15 @@ class x_input:
                                *[ctypes.byref(v) for v in n], ctypes.byref(mask))
         return child.value
 
+    def position(self):
+        """Where the pointer lies on the root window, as the server has it now."""
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        n = [ctypes.c_int() for _ in range(4)]
+        mask = ctypes.c_uint()
+        self.x11.XQueryPointer(self.d, self.x11.XDefaultRootWindow(self.d), ctypes.byref(root), ctypes.byref(child),
+                               *[ctypes.byref(v) for v in n], ctypes.byref(mask))
+        return n[0].value, n[1].value
+
     def click(self, x, y):
         """Once one of the station's windows lies under the point."""
         deadline = time.time() + 30

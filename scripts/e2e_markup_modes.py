@@ -161,17 +161,20 @@ def shape_faults(label, cell, want, segments, boxes=()):
     return faults
 
 
-def reached(log, at, point, again=None, seconds=30):
-    """Whether an edit motion within 3 canvas pixels of point was logged
-    after at (the canvas may lie a border inside the cell). again() moves
-    the pointer there anew every two seconds: the handle's warp, made after
-    the line the drag waited for, may land after the drag's last move on a
-    loaded machine and take the pointer back."""
+def reached(log, at, point, again=None, seconds=30, pointer=None, target=None):
+    """Whether the last edit motion logged after at lies within 3 canvas
+    pixels of point (the canvas may lie a border inside the cell) while the
+    pointer rests on target. again() moves the pointer there anew every two
+    seconds: the handle's warp, sent when the press took the handle, may
+    reach the server after the drag's moves and take the pointer, and so the
+    handle, back to where it was; a release then would leave the shape as it
+    was."""
     end = time.time() + seconds
     nudge = time.time() + 2
     while time.time() < end:
-        for m in re.finditer(r"perform_markup_motion: edit motion at (-?\d+), (-?\d+)", E.log_since(log, at)):
-            if abs(int(m.group(1)) - point[0]) <= 3 and abs(int(m.group(2)) - point[1]) <= 3:
+        motions = re.findall(r"perform_markup_motion: edit motion at (-?\d+), (-?\d+)", E.log_since(log, at))
+        if motions and abs(int(motions[-1][0]) - point[0]) <= 3 and abs(int(motions[-1][1]) - point[1]) <= 3:
+            if pointer is None or pointer.position() == tuple(target):
                 return True
         if again and time.time() > nudge:
             again()
@@ -281,7 +284,8 @@ def run_checks(s, listener, pointer):
     for k in range(1, 5):
         pointer.move(*on((r1[0] + (r2[0] - r1[0]) * k // 4, r1[1] + (r2[1] - r1[1]) * k // 4)))
     cx, cy = on(r2)
-    if not reached(log, at, (cx - box[0], cy - box[1]), lambda: pointer.move(*on(r2))):
+    if not reached(log, at, (cx - box[0], cy - box[1]), lambda: pointer.move(*on(r2)), pointer=pointer,
+                   target=on(r2)):
         return ["the rectangle's corner drag never reached its end"]
     at = os.path.getsize(log)
     pointer.button(1, False)
@@ -323,7 +327,8 @@ def run_checks(s, listener, pointer):
     for k in range(1, 5):
         pointer.move(*on((e0[0] + (e1[0] - e0[0]) * k // 4, e0[1] + (e1[1] - e0[1]) * k // 4)))
     cx, cy = on(e1)
-    if not reached(log, at, (cx - box[0], cy - box[1]), lambda: pointer.move(*on(e1))):
+    if not reached(log, at, (cx - box[0], cy - box[1]), lambda: pointer.move(*on(e1)), pointer=pointer,
+                   target=on(e1)):
         return ["the caliper's end drag in the edit mode never reached its end"]
     at = os.path.getsize(log)
     pointer.button(1, False)
