@@ -1178,6 +1178,18 @@ def wait_for_line(log, text, start, seconds=30):
     fail("no line %r in the station's log within %d s" % (text, seconds))
 
 
+def until(value, ready, seconds=15):
+    """value() polled until ready(it) holds, for at most seconds: its last
+    value either way. A toolbar logs its buttons one line each while it lays
+    itself out, so one read may find only the first of them."""
+    end = time.time() + seconds
+    while True:
+        got = value()
+        if ready(got) or time.time() > end:
+            return got
+        time.sleep(0.05)
+
+
 def right_click(log, pointer, at, away):
     """A right click at at. In the base mode it brings the context toolbar
     to the pointer, which hides once the pointer has left it for away: the

@@ -146,8 +146,7 @@ def tool_dragged(site, sheet):
     # The tab's top: a lower row of tabs may lie under the list.
     pointer.click(sx + tx + tw // 2, sy + ty + 4)
     mark = E.wait_for_line(log, "CCustomizeContext::show_current_list: group %d of " % MAGNIFY_GROUP, mark)
-    time.sleep(0.3)
-    listed = sheet_places(E.log_since(log, mark - 200), "button")
+    listed = E.until(lambda: sheet_places(E.log_since(log, mark - 200), "button"), lambda b: ZOOM_1_1 in b)
     if ZOOM_1_1 not in listed:
         return ["the Magnify group's list shows no 1:1 zoom button whole: %s" % sorted(listed)]
     s.rgb("road-customize-magnify")

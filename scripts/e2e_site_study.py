@@ -53,8 +53,8 @@ def checks(site, cell, box):
     pointer.button(3, True)
     pointer.button(3, False)
     E.wait_for_line(log, CONTEXT + ": button ", mark)
-    time.sleep(0.3)
-    buttons = {b: place for (b, _), place in E.placed(E.log_since(log, mark), CONTEXT).items()}
+    buttons = E.until(lambda: {b: place for (b, _), place in E.placed(E.log_since(log, mark), CONTEXT).items()},
+                      lambda b: 2205 in b)
     if 2205 not in buttons:
         return ["the CT's context toolbar holds no priors button (%s)" % sorted(buttons)]
     bx, by, bw, bh = buttons[2205]
@@ -69,8 +69,9 @@ def checks(site, cell, box):
     if len(listed) != 2:
         return ["the study list shows %d rows of the CT's patient, not its two studies" % len(listed)]
     # The pointer off the context toolbar, which hides itself then.
+    hidden = os.path.getsize(log)
     pointer.move(box[0] + 4, box[1] + 4)
-    time.sleep(1.0)
+    E.until(lambda: E.log_since(log, hidden), lambda t: "toolbar_dialog_class::OnTimer: toolbar " in t, 5)
     grab = s.grab("study-list")
     # Newest first: the CT (stored before) above its prior; each row's text
     # drawn, dark on the list's light ground.

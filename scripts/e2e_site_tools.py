@@ -116,8 +116,8 @@ def format_faults(site, v, first):
     mark = os.path.getsize(log)
     site.press(2060)
     E.wait_for_line(log, FORMATS + ": button ", mark)
-    time.sleep(0.3)
-    shown = {b: box for (b, screen), box in E.placed(E.log_since(log, mark), FORMATS).items() if screen == 0}
+    shown = E.until(lambda: {b: box for (b, screen), box in E.placed(E.log_since(log, mark), FORMATS).items()
+                             if screen == 0}, lambda b: 2800 + FORMAT in b)
     site.s.rgb("tools-formats")
     if 2800 + FORMAT not in shown:
         return ["the format toolbar of the CT lacks format %d (%s)" % (FORMAT, sorted(shown))]

@@ -8,20 +8,6 @@ namespace hosted {
 
 using namespace port::win;
 
-host_font::~host_font() {
-    if (font_) DeleteObject(font_);
-}
-
-void host_font::apply(HWND window, const std::string& name, int32_t points) {
-    if (name.empty() || points <= 0 || points > 72) return;
-    const HFONT font = CreateFont(-points * 4 / 3, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, name.c_str());
-    if (!font) return;
-    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        SendMessage(child, WM_SETFONT, static_cast<WPARAM>(font.id()), TRUE);
-    if (font_) DeleteObject(font_);
-    font_ = font;
-}
-
 std::string window_text(HWND window) {
     const int length = GetWindowTextLength(window);
     if (length <= 0) return std::string();

@@ -1,27 +1,13 @@
-// What the comments and keywords windows share: the host's font on their
-// children and a child window's text.
+// What the comments and keywords windows share: a child window's text, its
+// place in the log and its making.
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "port/gdi/gdi.h"
+#include "hosted/core/host_font.h"
 #include "port/ui/ui.h"
 
 namespace hosted {
-
-// The font the host put (name and point size) on every child of window;
-// none (the system's) when either is missing. Owned, deleted with the holder.
-class host_font {
-public:
-    host_font() = default;
-    ~host_font();
-    host_font(const host_font&) = delete;
-    host_font& operator=(const host_font&) = delete;
-    void apply(port::win::HWND window, const std::string& name, int32_t points);
-
-private:
-    port::win::HFONT font_{};
-};
 
 std::string window_text(port::win::HWND window);
 

@@ -41,9 +41,7 @@ list_editor::list_editor(std::string name, database_provider database, std::vect
       font_name_(font_name),
       font_size_(font_size) {}
 
-list_editor::~list_editor() {
-    if (font_) DeleteObject(font_);
-}
+list_editor::~list_editor() = default;
 
 void list_editor::on_created() {
     list_ = CreateWindowEx(0, WC_LISTVIEW, "",
@@ -83,21 +81,7 @@ HRESULT list_editor::on_invoke(DISPID id, WORD kind, port::com::variant* args, s
 }
 
 void list_editor::apply_font() {
-    const std::string face = put_text(font_name_);
-    const int32_t size = put_number(font_size_);
-    if (face.empty() || size <= 0 || size > 72) return;
-    const HFONT made = CreateFont(point_font_height(size * 10, 96), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0,
-                                  0, 0, DEFAULT_PITCH, face.c_str());
-    if (!made) return;
-    const HFONT before = font_;
-    font_ = made;
-    std::vector<HWND> all = edits_;
-    all.insert(all.end(), button_windows_.begin(), button_windows_.end());
-    all.push_back(list_);
-    all.push_back(status_line_);
-    for (HWND h : all)
-        if (h) SendMessage(h, WM_SETFONT, static_cast<WPARAM>(font_.id()), 1);
-    if (before) DeleteObject(before);
+    font_.apply(window(), put_text(font_name_), put_number(font_size_));
 }
 
 void list_editor::on_size(int32_t width, int32_t height) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hosted/core/host_font.h"
 #include "hosted/core/hosted_control.h"
 #include "platform/qeb_parameters.h"
 
@@ -76,7 +77,7 @@ private:
     port::win::DISPID font_name_, font_size_;
     port::win::HWND list_{}, status_line_{};
     std::vector<port::win::HWND> edits_, button_windows_;
-    port::win::HFONT font_{};
+    host_font font_;
     std::vector<std::vector<std::string>> rows_;
     std::string status_;
     std::string places_;

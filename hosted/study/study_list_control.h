@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hosted/core/hosted_control.h"
-#include "hosted/study/host_font.h"
+#include "hosted/core/host_font.h"
 #include "hosted/study/study_records.h"
 
 namespace hosted {

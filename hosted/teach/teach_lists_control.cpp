@@ -53,23 +53,11 @@ teach_lists_control::teach_lists_control(std::string name, database_provider dat
 
 teach_lists_control::~teach_lists_control() {
     port::revoke_drop_target(this);
-    if (font_) DeleteObject(font_);
 }
 
 void teach_lists_control::take_font() {
-    if (!words_.font_name_put || !window()) return;
-    const std::string face = put_text(words_.font_name_put);
-    const int32_t points = put_number(words_.font_size_put);
-    if (face.empty() || points < 4 || points > 72 || (face == font_face_ && points == font_points_)) return;
-    const HFONT font = CreateFont(-(points * 96 / 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
-                                  face.c_str());
-    if (!font) return;
-    for (UINT id = id_collections; id <= id_said; ++id)
-        if (const HWND c = child(id)) send(c, WM_SETFONT, static_cast<WPARAM>(font.id()), TRUE);
-    if (font_) DeleteObject(font_);
-    font_ = font;
-    font_face_ = face;
-    font_points_ = points;
+    if (!words_.font_name_put) return;
+    font_.apply(window(), put_text(words_.font_name_put), put_number(words_.font_size_put));
 }
 
 HWND teach_lists_control::child(UINT id) const { return window() ? GetDlgItem(window(), static_cast<int>(id)) : HWND(); }

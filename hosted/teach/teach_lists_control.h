@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hosted/core/host_font.h"
 #include "hosted/core/hosted_control.h"
 #include "hosted/teach/teach_store.h"
 #include "port/ole/drag_drop.h"
@@ -90,9 +91,7 @@ private:
     labels words_;
     std::vector<std::string> names_;
     std::string shown_;
-    port::win::HFONT font_{};
-    std::string font_face_;
-    int32_t font_points_ = 0;
+    host_font font_;
 };
 
 // Sets the list view's rows (the columns it has).

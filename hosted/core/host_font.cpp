@@ -1,4 +1,4 @@
-#include "hosted/study/host_font.h"
+#include "hosted/core/host_font.h"
 
 namespace hosted {
 
@@ -9,14 +9,16 @@ host_font::~host_font() {
 }
 
 void host_font::apply(HWND parent, const std::string& face, int32_t points) {
-    if (!parent || face.empty() || points <= 0 || points > 72) return;
-    const HFONT font =
-        CreateFont(point_font_height(points * 10, 96), 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, face.c_str());
+    if (!parent || face.empty() || points <= 0 || points > 72 || (face == face_ && points == points_)) return;
+    const HFONT font = CreateFont(point_font_height(points * 10, 96), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0,
+                                  0, 0, DEFAULT_PITCH, face.c_str());
     if (!font) return;
     for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         SendMessage(child, WM_SETFONT, static_cast<WPARAM>(font.id()), TRUE);
     if (font_) DeleteObject(font_);
     font_ = font;
+    face_ = face;
+    points_ = points;
 }
 
 }  // namespace hosted

@@ -1,5 +1,6 @@
 // The font the host puts (face name and size in points) made for a
-// control's child windows.
+// control's child windows: one making, so that every control shows the
+// host's size alike.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,11 +19,14 @@ public:
     ~host_font();
 
     // Made and set on each child of parent; nothing when the host gave no
-    // face or size (the children keep the system font then).
+    // face or size (the children keep the system font then) or the same
+    // one again.
     void apply(port::win::HWND parent, const std::string& face, int32_t points);
 
 private:
     port::win::HFONT font_{};
+    std::string face_;
+    int32_t points_ = 0;
 };
 
 }  // namespace hosted
