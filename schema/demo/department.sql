@@ -326,6 +326,9 @@ insert into norva_display_toolbar_buttons values
     (1001, 2069, 5, 7, 50),
     (1001, 2215, 0, 8, 50),
     (1001, 2191, 1, 8, 50);
+-- The CT's context toolbar: the graphical lookup table beside the window
+-- level's buttons.
+insert into norva_display_toolbar_buttons values (1001, 2276, 4, 1, 50);
 -- MR
 insert into norva_display_toolbar_buttons values
     (1101, 2060, 0, 0, 50),
