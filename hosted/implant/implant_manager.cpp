@@ -211,7 +211,13 @@ void implant_manager::start() {
     const int32_t w = large ? start_width * 3 / 2 : start_width, h = large ? start_height * 3 / 2 : start_height;
     if (HWND own = window()) {
         SetWindowPos(own, HWND(), 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        // The site between, then the host's pop-up, whose client takes the
+        // control whole.
         HWND parent = GetParent(own);
+        while (parent && !(GetWindowLongPtr(parent, GWL_STYLE) & WS_POPUP) && GetParent(parent)) {
+            SetWindowPos(parent, HWND(), 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            parent = GetParent(parent);
+        }
         if (parent && (GetWindowLongPtr(parent, GWL_STYLE) & WS_POPUP)) {
             RECT outer{}, inner{};
             GetWindowRect(parent, &outer);

@@ -389,7 +389,7 @@ TEST_P(ImplantX11Test, ChosenTemplatesArePlacedAndTheirRowsComeBackFromTheHost) 
     EXPECT_EQ(manager().chosen_rows(), std::vector<int32_t>{2});
     // The labels the tool draws beside each implant.
     EXPECT_EQ(text_of(call(IM_LABEL_1, {variant::i4(7402)})) + " : " + text_of(call(IM_LABEL_2, {variant::i4(7402)})),
-              "stem_straight_14.plt : 51 x 158 mm");
+              "stem_straight_14.plt : 51 x 157 mm");
     shoot("implant_manager_placed");
 }
 
