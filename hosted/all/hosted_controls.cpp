@@ -2,6 +2,7 @@
 
 #include "hosted/core/hosted_registry.h"
 #include "hosted/lut/lut_control.h"
+#include "hosted/implant/implant_manager.h"
 #include "hosted/notes/comments_control.h"
 #include "hosted/notes/keywords_component.h"
 #include "hosted/snaps/series_descriptions.h"
@@ -25,6 +26,7 @@ void register_hosted_controls(const database_provider& database) {
     register_control<teach::rond_control>(pc::rond_progid, pc::rond_clsid, database);
     register_control<lut::lut_curve_control>(pc::lut_control_progid, pc::lut_control_clsid, database);
     register_control<lut::lut_template_control>(pc::lut_template_progid, pc::lut_template_clsid, database);
+    register_control<implant::implant_manager>(pc::implant_manager_progid, pc::implant_manager_clsid, database);
 }
 
 }  // namespace hosted

@@ -189,7 +189,8 @@ insert into norva_display_modality_config (user_id, modality, display_station, b
 -- teaching file and rounds, the reports and dictation, the patient's priors
 -- (the study list) after the series tray, for MR, whose series a heart's
 -- phases may be, cine, and a row of the patient's comments (2215) and the
--- study's keywords (2191).
+-- study's keywords (2191); the CR context toolbar adds the implant templates (2222)
+-- beside the measurements.
 delete from norva_display_toolbar_buttons where toolbar_id in (1000, 1001, 1003);
 insert into norva_display_modality_toolbar values ('system', 'RQ7410', 'CT', 'DEFAULT', 'main', 1100);
 insert into norva_display_modality_toolbar values ('system', 'RQ7410', 'MR', 'DEFAULT', 'main', 1101);
@@ -423,6 +424,7 @@ insert into norva_display_toolbar_buttons values
     (1104, 2051, 2, 2, 50),
     (1104, 2021, 3, 2, 50),
     (1104, 2206, 4, 2, 50),
+    (1104, 2222, 5, 2, 50),
     (1104, 2026, 0, 3, 50),
     (1104, 2027, 1, 3, 50),
     (1104, 2029, 2, 3, 50),
