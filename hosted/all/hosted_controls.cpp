@@ -1,8 +1,8 @@
 #include "hosted/all/hosted_controls.h"
 
 #include "hosted/core/hosted_registry.h"
-#include "hosted/lut/lut_control.h"
 #include "hosted/implant/implant_manager.h"
+#include "hosted/lut/lut_control.h"
 #include "hosted/notes/comments_control.h"
 #include "hosted/notes/keywords_component.h"
 #include "hosted/snaps/series_descriptions.h"
