@@ -18,9 +18,9 @@ public:
     host_font& operator=(const host_font&) = delete;
     ~host_font();
 
-    // Made and set on each child of parent; nothing when the host gave no
-    // face or size (the children keep the system font then) or the same
-    // one again.
+    // Made (once for one face and size) and set on each child of parent;
+    // nothing when the host gave no face or size (the children keep the
+    // system font then).
     void apply(port::win::HWND parent, const std::string& face, int32_t points);
 
 private:

@@ -69,9 +69,7 @@ std::string layer_digits(const std::string& text) {
 implant_manager::implant_manager(database_provider database)
     : hosted_control("implant_manager", std::move(database)) {}
 
-implant_manager::~implant_manager() {
-    if (font_) DeleteObject(font_);
-}
+implant_manager::~implant_manager() = default;
 
 int32_t implant_manager::chosen_template() const {
     if (!templates_) return -1;
@@ -289,17 +287,7 @@ void implant_manager::on_created() {
 }
 
 void implant_manager::apply_font() {
-    const std::string face = put_text(IM_FONT_NAME);
-    const int32_t size = put_number(IM_FONT_SIZE);
-    if (!window() || face.empty() || size <= 0 || size > 72) return;
-    const HFONT made = CreateFont(point_font_height(size * 10, 96), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0,
-                                  0, 0, DEFAULT_PITCH, face.c_str());
-    if (!made) return;
-    const HFONT before = font_;
-    font_ = made;
-    for (HWND h = GetWindow(window(), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
-        SendMessage(h, WM_SETFONT, static_cast<WPARAM>(font_.id()), 1);
-    if (before) DeleteObject(before);
+    font_.apply(window(), put_text(IM_FONT_NAME), put_number(IM_FONT_SIZE));
 }
 
 void implant_manager::on_size(int32_t width, int32_t height) {

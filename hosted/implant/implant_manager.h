@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hosted/core/host_font.h"
 #include "hosted/core/hosted_control.h"
 #include "hosted/implant/implant_catalogue.h"
 
@@ -153,7 +154,7 @@ private:
     port::win::HWND templates_{}, implants_{}, status_line_{};
     std::vector<port::win::HWND> buttons_;
     port::win::HWND layers_[10]{};
-    port::win::HFONT font_{};
+    host_font font_;
 };
 
 }  // namespace implant
