@@ -136,11 +136,15 @@ def volume_checks(s, listener, pointer):
 
     end, at = time.time() + 30, None
     while time.time() < end and at is None:
-        at = E.locate(E.grey_grab(s, "volume-shown"), want)
+        shown = E.grey_grab(s, "volume-shown")
+        at = E.locate(shown, want)
         time.sleep(0.3)
     if at is None:
         return ["no cell shows the middle slice as dcm2pnm renders it"]
     y0, x0 = at
+    # The cell's window-level caption overlaps the picture: the spline is
+    # what the measurement changes, not what differs from dcm2pnm.
+    before = shown[y0:y0 + SIDE, x0:x0 + SIDE]
 
     x, y, w, h = buttons[(2275, 0)]
     here = os.path.getsize(log)
@@ -169,7 +173,7 @@ def volume_checks(s, listener, pointer):
     while time.time() < end:
         picture = E.grey_grab(s, "volume-measured")
         cell = picture[y0:y0 + SIDE, x0:x0 + SIDE]
-        changed = np.abs(cell - want) > 8
+        changed = np.abs(cell - before) > 8
         if changed.sum() > 2 * RADIUS:
             drawn = changed
             break

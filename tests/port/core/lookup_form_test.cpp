@@ -4,6 +4,7 @@
 // below it, with a line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ lookup_form widest_at_most(lookup_form form) {
 
 std::vector<std::string> g_lines;
 void keep_line(port::log_level, const char* line) { g_lines.emplace_back(line); }
+// Every line on standard error, whatever level the program's log shows.
+void print_line(port::log_level, const char* line) { std::fprintf(stderr, "%s\n", line); }
 
 TEST(LookupForm, TheEnvironmentNamesItAndALackingFormGivesWay) {
     ASSERT_TRUE(port::processor_runs(lookup_form::plain));
@@ -44,8 +47,12 @@ TEST(LookupForm, TheEnvironmentNamesItAndALackingFormGivesWay) {
                                      ? std::string("the processor lacks the ") + port::lookup_form_name(r.wanted) +
                                            " form: " + port::lookup_form_name(expected) + " in force"
                                      : r.line;
-        EXPECT_EXIT(std::exit(static_cast<int>(port::lookup_form_in_force())),
-                    testing::ExitedWithCode(static_cast<int>(expected)), line);
+        EXPECT_EXIT(
+            {
+                port::set_log_hook(print_line);
+                std::exit(static_cast<int>(port::lookup_form_in_force()));
+            },
+            testing::ExitedWithCode(static_cast<int>(expected)), line);
     }
     unsetenv("RQ_LOOKUP_FORM");
 
