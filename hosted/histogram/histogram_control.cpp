@@ -166,9 +166,12 @@ int32_t histogram_control::value_at(int32_t x) const {
 int32_t histogram_control::x_of(int32_t value) const {
     const int64_t n = static_cast<int64_t>(bars_.counts.size());
     const int64_t v = std::min<int64_t>(std::max<int64_t>(value, bars_.first), bars_.first + n * bars_.step - 1);
-    // The first column whose value is v: value_at of it gives v back.
+    // The middle of the value's columns, or its first where the middle would
+    // fall short of it: value_at of it gives v back.
     const int64_t offset = v - bars_.first;
-    return static_cast<int32_t>(plot_.left + (offset * bar_width_ + bars_.step - 1) / bars_.step);
+    const int64_t first_column = (offset * bar_width_ + bars_.step - 1) / bars_.step;
+    const int64_t middle = (2 * offset + 1) * bar_width_ / (2 * bars_.step);
+    return static_cast<int32_t>(plot_.left + std::max(first_column, middle));
 }
 
 void histogram_control::set_marker(int which, int32_t value) {

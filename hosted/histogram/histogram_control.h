@@ -48,6 +48,8 @@ public:
     int64_t count_top() const { return count_top_; }
     int32_t low() const { return low_; }
     int32_t high() const { return high_; }
+    // The value under a client column, and the column a value's marker
+    // stands on (value_at of it is the value again).
     int32_t value_at(int32_t x) const;
     int32_t x_of(int32_t value) const;
 

@@ -233,16 +233,21 @@ protected:
             }
         return out;
     }
-    // Each bar's height in pixels on the plot, measured up from its bottom
-    // in the middle of the bar's columns.
+    // Each bar's height in pixels on the plot: the longest run of the bar's
+    // colour up from the plot's bottom over its columns (a marker may
+    // stand on one).
     std::vector<int> bar_heights(const port::test::image& picture) {
         const histogram_control& h = *histogram();
         std::vector<int> out;
         for (size_t i = 0; i < h.bars().counts.size(); ++i) {
-            const int x = h.plot().left + static_cast<int>(i) * h.bar_width() + (h.bar_width() - 1) / 2;
-            int n = 0;
-            for (int y = h.plot().bottom - 1; y >= h.plot().top && picture.at(x, y) == RGB(52, 101, 164); --y) ++n;
-            out.push_back(n);
+            int best = 0;
+            for (int x = h.plot().left + static_cast<int>(i) * h.bar_width(), k = 0; k < h.bar_width(); ++k) {
+                int n = 0;
+                for (int y = h.plot().bottom - 1; y >= h.plot().top && picture.at(x + k, y) == RGB(52, 101, 164); --y)
+                    ++n;
+                best = std::max(best, n);
+            }
+            out.push_back(best);
         }
         return out;
     }
