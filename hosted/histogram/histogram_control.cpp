@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "base/norva_log.h"
 #include "port/components/components.h"
@@ -65,13 +66,15 @@ HRESULT histogram_control::invoke(DISPID id, WORD kind, variant* args, size_t co
             return counts_.add(value, n) == 0 ? S_OK : E_INVALIDARG;
         }
         case layout_method: {
-            int32_t c = 1, r = 1, m = 0;
+            // Monitors across and down, and the one of the cell's screen
+            // counted from 1 over the system's monitors.
+            int32_t c = 1, r = 1, m = 1;
             if (count != 3 || !argument_number(args[0], &c) || !argument_number(args[1], &r) ||
                 !argument_number(args[2], &m))
                 return DISP_E_TYPEMISMATCH;
             columns_ = bounded(c, 1, 16);
             rows_ = bounded(r, 1, 16);
-            monitor_ = m >= 0 && m < columns_ * rows_ ? m : 0;
+            monitor_ = bounded(m, 1, 256);
             if (columns_ != c || rows_ != r || monitor_ != m)
                 norva_log_error() << name << ": monitor layout " << c << " x " << r << ", monitor " << m
                                   << " taken as " << columns_ << " x " << rows_ << ", monitor " << monitor_
@@ -271,17 +274,33 @@ void histogram_control::paint(HDC dc) {
     if (old_font) SelectObject(dc, old_font);
 }
 
+namespace {
+BOOL add_monitor(HMONITOR, HDC, RECT* r, LPARAM into) {
+    reinterpret_cast<std::vector<RECT>*>(into)->push_back(*r);
+    return TRUE;
+}
+}  // namespace
+
 void histogram_control::place_window() {
-    // One monitor's size as the host puts it, else the whole screen's.
-    int32_t mw = bounded(put_number(width_put), 0, 100000), mh = bounded(put_number(height_put), 0, 100000);
-    if (mw <= 0 || mh <= 0) {
-        mw = GetSystemMetrics(SM_CXSCREEN);
-        mh = GetSystemMetrics(SM_CYSCREEN);
+    static const char name[] = "histogram_control::place_window";
+    // Centred on the monitor of the cell's screen (the first when the system
+    // has fewer), no larger than one monitor as the host puts its size.
+    std::vector<RECT> monitors;
+    EnumDisplayMonitors(HDC(), nullptr, &add_monitor, reinterpret_cast<LPARAM>(&monitors));
+    RECT on{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (monitor_ <= static_cast<int32_t>(monitors.size())) on = monitors[static_cast<size_t>(monitor_ - 1)];
+    else if (!monitors.empty()) {
+        norva_log_error() << name << ": no monitor " << monitor_ << " of " << static_cast<int64_t>(monitors.size())
+                          << ": shown on the first" << norva_log_eol;
+        on = monitors[0];
     }
+    int32_t mw = bounded(put_number(width_put), 0, 100000), mh = bounded(put_number(height_put), 0, 100000);
+    if (mw <= 0 || mw > on.right - on.left) mw = on.right - on.left;
+    if (mh <= 0 || mh > on.bottom - on.top) mh = on.bottom - on.top;
     const bool large = put_text(size_put) == "LARGE";
     const int w = std::min(large ? 960 : 720, std::max(mw, 320)), h = std::min(large ? 640 : 480, std::max(mh, 240));
-    const int ox = (monitor_ % columns_) * mw, oy = (monitor_ / columns_) * mh;
-    MoveWindow(window(), ox + std::max(0, (mw - w) / 2), oy + std::max(0, (mh - h) / 2), w, h, TRUE);
+    MoveWindow(window(), on.left + std::max(0, (on.right - on.left - w) / 2),
+               on.top + std::max(0, (on.bottom - on.top - h) / 2), w, h, TRUE);
 }
 
 void histogram_control::log_places(const char* caller) {

@@ -84,7 +84,7 @@ private:
     int32_t low_ = 0, high_ = 0;
     int dragging_ = -1;  // 0 the low marker, 1 the high one
     int active_ = 0;
-    int32_t columns_ = 1, rows_ = 1, monitor_ = 0;
+    int32_t columns_ = 1, rows_ = 1, monitor_ = 1;
     port::win::RECT plot_{};
     int32_t bar_width_ = 1;
     int64_t count_top_ = 1, count_tick_ = 1;

@@ -183,7 +183,7 @@ protected:
             for (int32_t x : values) n += x == v;
             ASSERT_EQ(call(histogram_control::bin_method, {variant::i4(v), variant::i4(n)}), S_OK) << v;
         }
-        ASSERT_EQ(call(histogram_control::layout_method, {variant::i4(1), variant::i4(1), variant::i4(0)}), S_OK);
+        ASSERT_EQ(call(histogram_control::layout_method, {variant::i4(1), variant::i4(1), variant::i4(1)}), S_OK);
         for (auto [id, value] : {std::pair<DISPID, int32_t>{histogram_control::half_width_put, 640},
                                  {histogram_control::half_height_put, 512},
                                  {histogram_control::width_put, 1280},
