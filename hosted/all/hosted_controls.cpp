@@ -1,6 +1,7 @@
 #include "hosted/all/hosted_controls.h"
 
 #include "hosted/core/hosted_registry.h"
+#include "hosted/histogram/histogram_control.h"
 #include "hosted/implant/implant_manager.h"
 #include "hosted/lut/lut_control.h"
 #include "hosted/notes/comments_control.h"
@@ -27,6 +28,7 @@ void register_hosted_controls(const database_provider& database) {
     register_control<lut::lut_curve_control>(pc::lut_control_progid, pc::lut_control_clsid, database);
     register_control<lut::lut_template_control>(pc::lut_template_progid, pc::lut_template_clsid, database);
     register_control<implant::implant_manager>(pc::implant_manager_progid, pc::implant_manager_clsid, database);
+    register_control<histogram_control>(pc::histogram_progid, pc::histogram_clsid, database);
 }
 
 }  // namespace hosted

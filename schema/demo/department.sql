@@ -189,8 +189,9 @@ insert into norva_display_modality_config (user_id, modality, display_station, b
 -- teaching file and rounds, the reports and dictation, the patient's priors
 -- (the study list) after the series tray, for MR, whose series a heart's
 -- phases may be, cine, and a row of the patient's comments (2215) and the
--- study's keywords (2191); the CR context toolbar adds the implant templates (2222)
--- beside the measurements.
+-- study's keywords (2191); the CT's, beside the magnifications, the
+-- histogram of a drawn region (2234); the CR context toolbar adds the
+-- implant templates (2222) beside the measurements.
 delete from norva_display_toolbar_buttons where toolbar_id in (1000, 1001, 1003);
 insert into norva_display_modality_toolbar values ('system', 'RQ7410', 'CT', 'DEFAULT', 'main', 1100);
 insert into norva_display_modality_toolbar values ('system', 'RQ7410', 'MR', 'DEFAULT', 'main', 1101);
@@ -293,6 +294,7 @@ insert into norva_display_toolbar_buttons values
     (1001, 2188, 1, 1, 50),
     (1001, 2212, 2, 1, 50),
     (1001, 2213, 3, 1, 50),
+    (1001, 2234, 4, 1, 50),
     (1001, 2019, 0, 2, 50),
     (1001, 2020, 1, 2, 50),
     (1001, 2051, 2, 2, 50),
