@@ -118,6 +118,7 @@ HRESULT fixup_control::invoke(DISPID id, WORD kind, port::com::variant* args, si
     }
     if (id == FIXUP_CLOSE && (kind & DISPATCH_METHOD)) {
         say("");
+        norva_log_info() << name << ": closed on study " << study_ref_ << norva_log_eol;
         return S_OK;
     }
     return DISP_E_MEMBERNOTFOUND;
