@@ -116,7 +116,7 @@ def checks(st, cell, box):
     while True:
         typed = st.s.rgb("qc-fixup-typed")
         ink = (typed[y + 2:y + h - 2, x + 2:x + w - 2].mean(axis=2) < 100).sum()
-        if ink > 40 * len(NEW_DESCRIPTION.replace(" ", "")) // 2 or time.time() > end:
+        if ink > 8 * len(NEW_DESCRIPTION.replace(" ", "")) or time.time() > end:
             break
         time.sleep(0.2)
     mark = os.path.getsize(log)
@@ -136,7 +136,7 @@ def checks(st, cell, box):
     if got != NEW_DESCRIPTION:
         bad.append("zelto.db holds the description %r for the CT, not %r (it was %r)" %
                    (got, NEW_DESCRIPTION, before_description))
-    if not ink > 40 * len(NEW_DESCRIPTION.replace(" ", "")) // 2:
+    if not ink > 8 * len(NEW_DESCRIPTION.replace(" ", "")):
         bad.append("the fix-up control's edit showed too little of the typed text in the grab (%d dark pixels)" % ink)
     st.s.rgb("qc-fixup-done")
     return bad

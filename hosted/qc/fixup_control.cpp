@@ -106,13 +106,7 @@ HRESULT fixup_control::invoke(DISPID id, WORD kind, port::com::variant* args, si
         return S_OK;
     }
     if (id == FIXUP_START && (kind & DISPATCH_METHOD)) {
-        if (window()) {
-            RECT r{};
-            GetWindowRect(window(), &r);
-            POINT at{r.left, r.top};
-            ScreenToClient(GetParent(window()), &at);
-            MoveWindow(window(), at.x, at.y, start_width, start_height, TRUE);
-        }
+        // The size is the host template's: the site clips anything larger.
         if (study_ref_) refresh();
         return S_OK;
     }

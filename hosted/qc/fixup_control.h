@@ -44,7 +44,6 @@ std::string check_fixup_value(int32_t operation, const std::string& typed, std::
 class fixup_control : public snaps::list_editor {
 public:
     enum : port::win::UINT { fix_id = 0x120, close_id };
-    enum { start_width = 600, start_height = 340 };
 
     explicit fixup_control(database_provider database);
 
