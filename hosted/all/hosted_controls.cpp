@@ -6,6 +6,8 @@
 #include "hosted/lut/lut_control.h"
 #include "hosted/notes/comments_control.h"
 #include "hosted/notes/keywords_component.h"
+#include "hosted/qc/fixup_control.h"
+#include "hosted/qc/qc_control.h"
 #include "hosted/snaps/series_descriptions.h"
 #include "hosted/snaps/snapshot_manager.h"
 #include "hosted/study/study_controls.h"
@@ -29,6 +31,8 @@ void register_hosted_controls(const database_provider& database) {
     register_control<lut::lut_template_control>(pc::lut_template_progid, pc::lut_template_clsid, database);
     register_control<implant::implant_manager>(pc::implant_manager_progid, pc::implant_manager_clsid, database);
     register_control<histogram_control>(pc::histogram_progid, pc::histogram_clsid, database);
+    register_control<qc::qc_control>(pc::qc_control_progid, pc::qc_control_clsid, database);
+    register_control<qc::fixup_control>(pc::fixup_control_progid, pc::fixup_control_clsid, database);
 }
 
 }  // namespace hosted

@@ -189,9 +189,10 @@ insert into norva_display_modality_config (user_id, modality, display_station, b
 -- teaching file and rounds, the reports and dictation, the patient's priors
 -- (the study list) after the series tray, for MR, whose series a heart's
 -- phases may be, cine, and a row of the patient's comments (2215) and the
--- study's keywords (2191); the CT's, beside the magnifications, the
--- histogram of a drawn region (2234); the CR context toolbar adds the
--- implant templates (2222) beside the measurements.
+-- study's keywords (2191), with, for CT, the study's fix-up (2289); the
+-- CT's, beside the magnifications, the histogram of a drawn region (2234);
+-- the CR context toolbar adds the implant templates (2222) beside the
+-- measurements.
 delete from norva_display_toolbar_buttons where toolbar_id in (1000, 1001, 1003);
 insert into norva_display_modality_toolbar values ('system', 'RQ7410', 'CT', 'DEFAULT', 'main', 1100);
 insert into norva_display_modality_toolbar values ('system', 'RQ7410', 'MR', 'DEFAULT', 'main', 1101);
@@ -328,10 +329,11 @@ insert into norva_display_toolbar_buttons values
     (1001, 2226, 4, 7, 50),
     (1001, 2069, 5, 7, 50),
     (1001, 2215, 0, 8, 50),
-    (1001, 2191, 1, 8, 50);
+    (1001, 2191, 1, 8, 50),
+    (1001, 2289, 2, 8, 50);
 -- The CT's context toolbar: the graphical lookup table beside the window
 -- level's buttons.
-insert into norva_display_toolbar_buttons values (1001, 2276, 4, 1, 50);
+insert into norva_display_toolbar_buttons values (1001, 2276, 4, 0, 50);
 -- MR
 insert into norva_display_toolbar_buttons values
     (1101, 2060, 0, 0, 50),
