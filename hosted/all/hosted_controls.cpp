@@ -3,6 +3,7 @@
 #include "hosted/core/hosted_registry.h"
 #include "hosted/notes/comments_control.h"
 #include "hosted/notes/keywords_component.h"
+#include "hosted/report/report_worksheet.h"
 #include "hosted/snaps/series_descriptions.h"
 #include "hosted/snaps/snapshot_manager.h"
 #include "hosted/study/study_controls.h"
@@ -22,6 +23,7 @@ void register_hosted_controls(const database_provider& database) {
     register_study_controls(database);
     register_control<teach::teaching_file_control>(pc::teaching_file_progid, pc::teaching_file_clsid, database);
     register_control<teach::rond_control>(pc::rond_progid, pc::rond_clsid, database);
+    report::register_report_controls(database);
 }
 
 }  // namespace hosted
