@@ -108,6 +108,7 @@ int report_worksheet::study_changed(int32_t study_ref) {
     document_.study_ref = study_ref;
     offered_.clear();
     fill_templates();
+    show_problem(std::string());
     if (edit_) SetWindowText(edit_, "");
     norva_log_debug() << name << ": a new report of study " << study_ref << norva_log_eol;
     return 0;
@@ -293,7 +294,9 @@ HRESULT report_worksheet::invoke(DISPID id, WORD kind, variant* args, size_t cou
 
 void report_worksheet::on_created() {
     label_ = make_child(window(), "static", "Template:", 0, label_id);
-    templates_ = make_child(window(), "combobox", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, templates_id);
+    // The height a drop list is made with is its list's when it drops.
+    templates_ = CreateWindowEx(0, "combobox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
+                                0, 0, 200, 160, window(), static_cast<HMENU>(templates_id), HINSTANCE(), nullptr);
     insert_ = make_child(window(), "button", "Insert", BS_PUSHBUTTON | WS_TABSTOP, insert_id);
     edit_ = make_child(window(), "edit", "",
                        ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, edit_id);
@@ -307,8 +310,7 @@ void report_worksheet::on_size(int32_t width, int32_t height) {
     const int gap = 4, row = 24, label = 70, button = 70;
     const int list = std::max(60, std::min(320, width - label - button - 4 * gap));
     MoveWindow(label_, gap, gap + 4, label, row - 4, TRUE);
-    // A drop list's height is its list's when dropped.
-    MoveWindow(templates_, gap + label, gap, list, row + 160, TRUE);
+    MoveWindow(templates_, gap + label, gap, list, row, TRUE);
     MoveWindow(insert_, 2 * gap + label + list, gap, button, row, TRUE);
     const int top = 2 * gap + row;
     MoveWindow(edit_, gap, top, std::max(0, width - 2 * gap), std::max(0, height - top - gap), TRUE);

@@ -40,13 +40,21 @@ using namespace std::chrono_literals;
 using port::com::variant;
 namespace hr = hosted::report;
 
-// What xmllint makes of a document: the XPath's string value.
-std::string xmllint(const std::string& xml, const std::string& xpath) {
+std::string xmllint_output(const std::string& xml, const std::string& xpath) {
     rq_temp_dir dir;
     const std::string file = dir.path() + "/report.xml";
     rq_write_file(file, xml);
     std::string out;
     EXPECT_EQ(rq_run("xmllint --nonet --xpath '" + xpath + "' '" + file + "'", &out), 0) << xml;
+    return out;
+}
+
+// What xmllint makes of a document: the XPath's string value, without the
+// line end that some of its versions add.
+std::string xmllint(const std::string& xml, const std::string& xpath) {
+    static const bool ends_line = xmllint_output("<a>x</a>", "string(/a)") == "x\n";
+    std::string out = xmllint_output(xml, xpath);
+    if (ends_line && !out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
 
@@ -312,6 +320,7 @@ TEST_P(ReportX11, AnInsertedTemplateAndTypedTextAreWhatTheHostIsHandedForItsSave
     const std::string both = text_call(0x60030012);
     EXPECT_EQ(xmllint(both, "string(/report/text)"), typed + "\nMR knee\nFindings:\n\n");
     EXPECT_EQ(xmllint(both, "count(/report/template)"), "2");
+    settle();
     shoot("report_worksheet_typed.png");
 
     // The read-only view takes no keys and offers no insert.
@@ -349,6 +358,7 @@ TEST_P(ReportX11, AStoredReportsFileIsShownAgainAndFilesItMustNotReadLeaveTheRep
     // The host associates the report's exam again: its sections are there.
     call(0x6003001e, {variant::i4(1)});
     EXPECT_EQ(xmllint(text_call(0x60030012), "string(/report/text)"), stored.text);
+    settle();
     shoot("report_worksheet_opened.png");
 
     hr::report_document other = stored;
