@@ -1,6 +1,7 @@
 """A report written on run.sh's seeded site and read again after a restart
-(e2e_site.py --scenario report): with the CT shown, the main toolbar's
-report button (2405) opens the report dialog; its list's "New" opens the
+(e2e_site.py --scenario report): with the CT shown, a right click on it
+brings the context toolbar, whose report button (2405) opens the report
+dialog; its list's "New" opens the
 template window, where the site's CT exam is added; OK puts the exam's
 sections in the worksheet, where a text is typed (real X input). Save and
 Enter store the report. sqlite3 on the root's zelto.db reads the report's
@@ -68,20 +69,33 @@ def centre(box):
     return box[0] + box[2] // 2, box[1] + box[3] // 2
 
 
-def open_dialog(site):
-    """2405 pressed: the dialog's buttons and window from the log."""
+def open_dialog(site, box):
+    """A right click on the CT, then the context toolbar's report button
+    (2405): the dialog's buttons and window from the log."""
+    top, left, bottom, right = box
+    toolbars = E.scenario("toolbars")
+    buttons = toolbars.toolbar_at_right_click(site.log, site.pointer, (left + right) // 2, (top + bottom) // 2)
+    if BUTTON not in buttons:
+        E.fail("the CT's context toolbar holds no report button (%d)" % BUTTON)
     mark = os.path.getsize(site.log)
-    site.press(BUTTON)
+    toolbars.click_and_leave(site.log, site.pointer, buttons[BUTTON], (left + 8, bottom - 8))
     E.wait_for_line(site.log, DIALOG + ": window 143 at", mark)
     text = E.log_since(site.log, mark)
     return rects(text, DIALOG, "button"), rects(text, DIALOG, "window").get(143)
 
 
-def pick_from_list(site, buttons, downs):
-    """The list button's menu, its line chosen by keys: Down once for "New",
-    twice for the first stored report."""
+def pick_from_list(site, buttons, line):
+    """The list button's menu, which opens at the pointer: the pointer on its
+    first line ("New") selects it, then Down moves to the line wanted and
+    Return picks it."""
+    mark = os.path.getsize(site.log)
     site.pointer.click(*centre(buttons[10107]))
-    site.pointer.keys(*(["Down"] * downs))
+    at = E.wait_for_line(site.log, "report_dialog_class_nt::show_report_list: New and ", mark)
+    m = re.match(r"(\d+) reports at (-?\d+), (-?\d+)", E.log_since(site.log, at))
+    x, y = int(m.group(2)), int(m.group(3))
+    site.pointer.move(x + 15, y + 7)
+    for _ in range(line):
+        site.pointer.keys("Down")
     site.pointer.keys("Return")
 
 
@@ -97,11 +111,11 @@ def edit_area(grab, box):
     return grab[y + 2:y + h - 2, x + 2:x + w - 20]
 
 
-def write_report(site):
+def write_report(site, box):
     bad = []
-    buttons, _ = open_dialog(site)
+    buttons, _ = open_dialog(site, box)
     mark = os.path.getsize(site.log)
-    pick_from_list(site, buttons, 1)
+    pick_from_list(site, buttons, 0)
     E.wait_for_line(site.log, TEMPLATES + ": button 2 at", mark)
     text = E.log_since(site.log, mark)
     lists, window_buttons = rects(text, TEMPLATES, "list"), rects(text, TEMPLATES, "button")
@@ -161,11 +175,11 @@ def stored_faults(site, name, want):
     return bad
 
 
-def read_again(site, name, before, want):
+def read_again(site, box, name, before, want):
     bad = []
-    buttons, window = open_dialog(site)
+    buttons, window = open_dialog(site, box)
     mark = os.path.getsize(site.log)
-    pick_from_list(site, buttons, 2)
+    pick_from_list(site, buttons, 1)
     at = E.wait_for_line(site.log, "report_worksheet::run_command: shows the report ", mark)
     line = E.log_since(site.log, at).split("\n", 1)[0]
     m = re.search(r"(\S+) of study (\d+): (\d+) templates, (\d+) bytes of text, digest ([0-9a-f]{8})", line)
@@ -190,11 +204,11 @@ def read_again(site, name, before, want):
 
 
 def checks(site, cell, box):
-    bad, name, before, want = write_report(site)
+    bad, name, before, want = write_report(site, box)
     bad += stored_faults(site, name, want)
     if bad:
         return bad
     site.restart()
     if site.show_ct() is None:
         return ["after the restart the CT was given no cell"]
-    return read_again(site, name, before, want)
+    return read_again(site, box, name, before, want)
