@@ -8,8 +8,8 @@ the button alone on his main toolbar.
   port_xshot grab, hold the buttons' pixels and the dialog's background
   just outside them.
 - The list button's menu, "New", opens the template window with the
-  site's CT exam; a click on it, Add and OK associate it (the control is
-  told SyncExam of it). Save and Enter store the report: the database's own
+  site's CT exam; a click on it, Add and OK associate it (the worksheet,
+  told SyncExam of it, puts its sections in the report). Save and Enter store the report: the database's own
   client (sqlite3 or psql) reads a norva_sr_report row "Existing" for the
   CT's study, and its file is in the station's cache and on the site's
   share, byte for byte.
@@ -185,7 +185,7 @@ def report_checks(s, listener, pointer):
         bad.append("Add did not move the CT exam to the associated list")
     mark = os.path.getsize(log)
     pointer.click(*centre(window_buttons[1]))
-    if wait(log, ": 0x6003001e method (1)", mark) is None:
+    if wait(log, "report_worksheet::add_exam: the sections of template 1 (CT head) are in the report", mark) is None:
         return bad + ["OK did not tell the report control SyncExam of the associated exam"]
 
     mark = os.path.getsize(log)

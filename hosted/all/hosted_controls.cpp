@@ -8,6 +8,7 @@
 #include "hosted/notes/keywords_component.h"
 #include "hosted/qc/fixup_control.h"
 #include "hosted/qc/qc_control.h"
+#include "hosted/report/report_worksheet.h"
 #include "hosted/snaps/series_descriptions.h"
 #include "hosted/snaps/snapshot_manager.h"
 #include "hosted/study/study_controls.h"
@@ -33,6 +34,7 @@ void register_hosted_controls(const database_provider& database) {
     register_control<histogram_control>(pc::histogram_progid, pc::histogram_clsid, database);
     register_control<qc::qc_control>(pc::qc_control_progid, pc::qc_control_clsid, database);
     register_control<qc::fixup_control>(pc::fixup_control_progid, pc::fixup_control_clsid, database);
+    report::register_report_controls(database);
 }
 
 }  // namespace hosted

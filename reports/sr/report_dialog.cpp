@@ -317,9 +317,11 @@ int report_dialog_class_nt::fill_report_list() {
 
 int report_dialog_class_nt::show_report_list() {
     static const char name[] = "report_dialog_class_nt::show_report_list";
-    fill_report_list();
+    const int listed = fill_report_list();
     POINT at{};
     GetCursorPos(&at);
+    // Where the menu opens, for scripts that pick from it.
+    norva_log_debug() << name << ": New and " << listed << " reports at " << at.x << ", " << at.y << norva_log_eol;
     if (!TrackPopupMenu(report_list_menu, TPM_RIGHTBUTTON, at.x, at.y, 0, m_hWnd, nullptr))
         norva_log_error() << name << ": could not show the report list" << norva_log_eol;
     empty_menu();
