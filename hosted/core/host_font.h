@@ -22,6 +22,8 @@ public:
     // nothing when the host gave no face or size (the children keep the
     // system font then).
     void apply(port::win::HWND parent, const std::string& face, int32_t points);
+    // For a control's own drawing; null before a font was made.
+    port::win::HFONT handle() const { return font_; }
 
 private:
     port::win::HFONT font_{};

@@ -46,9 +46,7 @@ void text_at(HDC dc, int x, int y, const std::string& text, UINT align) {
 histogram_control::histogram_control(database_provider database)
     : hosted_control(port::components::histogram_progid, std::move(database)) {}
 
-histogram_control::~histogram_control() {
-    if (font_) DeleteObject(font_);
-}
+histogram_control::~histogram_control() = default;
 
 HRESULT histogram_control::invoke(DISPID id, WORD kind, variant* args, size_t count, variant* result, EXCEPINFO* ex) {
     static const char name[] = "histogram_control::invoke";
@@ -103,16 +101,11 @@ void histogram_control::make_font() {
     if (face.size() > 64) face.clear();
     int32_t points = put_number(font_size_put, 10);
     if (points < 6 || points > 36) points = 10;
-    const HFONT font = CreateFont(point_font_height(points * 10, 96), 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0,
-                                  face.empty() ? "DejaVu Sans" : face.c_str());
-    if (!font) return;
-    if (font_) DeleteObject(font_);
-    font_ = font;
-    for (HWND child = GetWindow(window(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        SendMessage(child, WM_SETFONT, static_cast<WPARAM>(font_.id()), TRUE);
+    font_.apply(window(), face.empty() ? std::string("DejaVu Sans") : face, points);
+    if (!font_.handle()) return;
     const HDC dc = GetDC(window());
     if (!dc) return;
-    const HGDIOBJ old = SelectObject(dc, font_);
+    const HGDIOBJ old = SelectObject(dc, font_.handle());
     TEXTMETRIC m{};
     if (GetTextMetrics(dc, &m)) text_height_ = bounded(m.tmHeight, 8, 60);
     SelectObject(dc, old);
@@ -197,7 +190,7 @@ void histogram_control::paint(HDC dc) {
     GetClientRect(window(), &client);
     fill(dc, client, GetSysColor(COLOR_BTNFACE));
     if (counts_.empty()) return;
-    const HGDIOBJ old_font = font_ ? SelectObject(dc, font_) : HGDIOBJ();
+    const HGDIOBJ old_font = font_.handle() ? SelectObject(dc, font_.handle()) : HGDIOBJ();
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, k_axis);
     const RECT& p = plot_;

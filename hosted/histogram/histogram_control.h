@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "hosted/core/host_font.h"
 #include "hosted/core/hosted_control.h"
 #include "hosted/histogram/histogram_model.h"
 #include "port/gdi/gdi.h"
@@ -89,7 +90,7 @@ private:
     int32_t bar_width_ = 1;
     int64_t count_top_ = 1, count_tick_ = 1;
     port::win::HWND apply_{}, cancel_{}, values_{};
-    port::win::HFONT font_{};
+    host_font font_;
     int32_t text_height_ = 14;
 };
 
