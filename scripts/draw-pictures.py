@@ -38,7 +38,8 @@ wherever the picture is not.
            the series and study scopes)
   10-576   the faces the trays, the cine panel and its page of the
            customisation sheet, the wizards and the study list button show
-           (OTHER_FACES)
+           (OTHER_FACES), and those of the buttons the scout, spine label,
+           screen page, print and report dialogs make (DIALOG_FACES)
 
 And the cells' marks into icon.<id>.png (32 x 32, each pixel opaque or
 clear): 20000-20044 but the lossy mark 20013, kept as it is.
@@ -1798,6 +1799,117 @@ for _k, (_colour, _mark) in enumerate(((RED, "1"), (GREEN, "2"), (BLUE, "3"), (Y
                                       (PURPLE, "6"))):
     OTHER_FACES[294 + _k] = f_wizard_image(_colour, _mark)
 
+
+# --- the buttons the dialogs make from their own tables -----------------------------------------------
+
+def lit(draw):
+    """A toggle's second state: its first face framed in orange."""
+    def make(d):
+        draw(d)
+        d.rectangle([0, 0, 39, 39], outline=ORANGE, width=2)
+    return make
+
+
+def f_dock(docked):
+    def draw(d):
+        d.rectangle([2, 2, 37, 37], fill=(24, 24, 24), outline=BLACK)
+        if docked:
+            d.rectangle([3, 26, 36, 36], fill=LIGHT, outline=BLACK)
+            tile(d, [6, 27, 15, 35], False)
+            arrow(d, (20, 6), (20, 22), BLUE, 2, 6)
+        else:
+            d.rectangle([12, 8, 38, 22], fill=LIGHT, outline=BLACK)
+            tile(d, [15, 10, 24, 20], False)
+            arrow(d, (8, 34), (8, 14), BLUE, 2, 6)
+    return draw
+
+
+def f_scout_lines(d):
+    tile(d, [2, 2, 37, 37])
+    for y in (8, 14, 20, 26, 32):
+        d.line([(3, y), (36, y)], fill=YELLOW)
+
+
+def f_apply_label(d):
+    vertebrae(d, 4, labels=False)
+    d.polygon([(20, 14), (30, 14), (36, 19), (30, 24), (20, 24)], fill=YELLOW, outline=BLACK)
+    d.line([(24, 30), (27, 34), (35, 26)], fill=GREEN, width=3)
+
+
+def f_skip_label(d):
+    vertebrae(d, 4, labels=False)
+    d.arc([18, 6, 38, 34], 270, 90, fill=BLUE, width=3)
+    head(d, (28, 34), 180, 8, BLUE)
+
+
+def f_report_list(d):
+    for k in range(3):
+        sheet(d, [4 + 5 * k, 2 + 5 * k, 26 + 5 * k, 28 + 5 * k], lines=k == 2)
+
+
+def f_report_templates(d):
+    sheet(d, [6, 2, 34, 38], lines=False)
+    for y in (8, 20, 30):
+        d.rectangle([9, y, 22, y + 2], fill=BLUE)
+        d.line([(9, y + 5), (30, y + 5)], fill=GREY)
+
+
+def f_report_view(kind):
+    """The report shown whole (0), in summary (1), or only to read (2)."""
+    def draw(d):
+        sheet(d, [6, 2, 34, 38], lines=kind == 0)
+        if kind == 1:
+            for y in (12, 20):
+                d.line([(9, y), (24, y)], fill=BLACK, width=2)
+        if kind == 2:
+            for y in (11, 15, 19):
+                d.line([(9, y), (30, y)], fill=GREY)
+            d.rectangle([18, 26, 32, 37], fill=YELLOW, outline=BLACK)
+            d.arc([20, 19, 30, 31], 180, 360, fill=BLACK, width=2)
+    return draw
+
+
+def f_properties(d):
+    sheet(d, [2, 2, 26, 34])
+    gear(d, 28, 28, 10)
+
+
+def f_regroup(d):
+    stack(d, [2, 2, 18, 18], 2, 3)
+    stack(d, [2, 22, 18, 38], 2, 3)
+    arrow(d, (19, 10), (30, 18), BLUE, 2, 6)
+    arrow(d, (19, 30), (30, 22), BLUE, 2, 6)
+    d.rectangle([31, 12, 38, 28], fill=(24, 24, 24), outline=GREY)
+
+
+def f_series_mode_each(d):
+    grid(d, [2, 2, 37, 37], 2, 2)
+    for x, y in ((4, 4), (21, 4), (4, 21), (21, 21)):
+        stack(d, [x, y, x + 14, y + 14], 2, 2, False)
+
+
+DIALOG_FACES = {
+    21: f_save,  # the report dialogs' save
+    22: screens(1), 171: screens(2), 172: screens(4),  # the screen page's study over one, two, all screens
+    24: f_series_mode, 173: f_series_mode_each,  # its series mode, one series or each
+    31: f_erase,  # the spine labels' erase
+    40: f_exit,  # the print and report dialogs' close
+    74: f_print,  # their print
+    160: f_report_view(2), 162: f_report_view(0), 284: f_report_view(1),  # the report's views
+    188: f_spine,  # the scout's spine labels
+    203: f_scout_lines,  # the scout's lines of every slice
+    205: f_window_level,  # the scout's window level
+    206: f_dock(False), 207: f_dock(True),  # the scout window loose and docked
+    208: lit(f_collimate), 209: f_collimate,  # the scout's crop
+    210: f_summary_series,  # the scout's summary series
+    211: lit(f_navigation), 212: f_navigation,  # the scout's navigation
+    213: f_apply_label, 214: f_skip_label, 215: f_undo,  # the spine labels' apply, skip, undo
+    221: f_regroup, 222: lit(f_regroup),  # the screen page's regrouping
+    263: f_report_list,  # the reports of the study
+    264: f_report_templates,  # the report's templates
+    359: f_properties,  # the printer's properties
+}
+OTHER_FACES.update(DIALOG_FACES)
 
 def tool_pictures():
     """Every face above as a picture maker by bitmap id."""

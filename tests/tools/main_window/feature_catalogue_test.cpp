@@ -32,6 +32,11 @@ std::vector<int32_t> other_windows_pictures() {
     for (const auto& range : {std::make_pair(229, 248), std::make_pair(294, 299), std::make_pair(481, 485),
                               std::make_pair(502, 507), std::make_pair(552, 575), std::make_pair(585, 590)})
         for (int32_t id = range.first; id <= range.second; ++id) ids.push_back(id);
+    // The buttons the scout, spine label, screen page, print and report
+    // dialogs make from their own tables.
+    for (int32_t id : {21, 22, 24, 31, 40, 74, 160, 162, 171, 172, 173, 188, 203, 205, 206, 207, 208, 209, 210, 211,
+                       212, 213, 214, 215, 221, 222, 263, 264, 284, 359})
+        ids.push_back(id);
     return ids;
 }
 
