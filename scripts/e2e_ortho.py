@@ -211,6 +211,30 @@ def checks(s, listener, pointer):
     return bad
 
 
+def move_templates_aside(log, pointer, mark):
+    """The implant manager's window dragged by its caption 640 pixels to the
+    right: None, or what went wrong."""
+    found = None
+    end = time.time() + 30
+    while found is None and time.time() < end:
+        places = re.findall(r"implant_manager: window at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", E.log_since(log, mark))
+        found = places[-1] if places else None
+        time.sleep(0.1)
+    if found is None:
+        return "the implant manager did not say where its window lies"
+    x, y = int(found[0]), int(found[1])
+    pointer.move(x + 60, y - 10)
+    before = pointer.window_under_pointer()
+    pointer.drag(x + 60, y - 10, x + 700, y - 10)
+    pointer.move(x + 60, y - 10)
+    end = time.time() + 30
+    while time.time() < end:
+        if pointer.window_under_pointer() != before:
+            return None
+        time.sleep(0.1)
+    return "the implant manager's window did not move by its caption"
+
+
 def ortho_checks(s, listener, pointer):
     log, folder = s.log, os.path.join(s.folder, "ortho")
     os.makedirs(folder, exist_ok=True)
@@ -255,6 +279,11 @@ def ortho_checks(s, listener, pointer):
         bad.append("dcmdump read no Pixel Spacing")
     elif abs(float(taken.group(2)) - spacing[1]) > 1e-6 or abs(float(taken.group(3)) - spacing[0]) > 1e-6:
         bad.append("the tool took %s x %s mm a pixel, the file says %s" % (taken.group(2), taken.group(3), spacing))
+    # The tool's window of templates, centred on the screen, covers the
+    # image: its caption is dragged onto the other screen, as a user would.
+    fault = move_templates_aside(log, pointer, mark)
+    if fault:
+        return bad + [fault]
 
     # The seeded implant, selected as the image's last: moved, then turned.
     mark = os.path.getsize(log)

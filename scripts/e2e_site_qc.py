@@ -139,4 +139,10 @@ def checks(st, cell, box):
     if not ink > 8 * len(NEW_DESCRIPTION.replace(" ", "")):
         bad.append("the fix-up control's edit showed too little of the typed text in the grab (%d dark pixels)" % ink)
     st.s.rgb("qc-fixup-done")
+    # The study read again is laid out anew: its context toolbar still comes.
+    shown = os.path.getsize(log)
+    if 2289 not in toolbars.toolbar_at_right_click(log, pointer, cx, cy):
+        bad.append("after the fix-up the CT's context toolbar lacks its buttons")
+    pointer.move(*away)
+    E.wait_for_line(log, "toolbar_dialog_class::OnTimer: toolbar ", shown)
     return bad

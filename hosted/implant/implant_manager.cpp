@@ -222,12 +222,17 @@ void implant_manager::start() {
             GetClientRect(parent, &inner);
             const int32_t pw = w + (outer.right - outer.left) - (inner.right - inner.left);
             const int32_t ph = h + (outer.bottom - outer.top) - (inner.bottom - inner.top);
-            // Kept on the screens whole.
-            const int32_t right = GetSystemMetrics(SM_CXVIRTUALSCREEN), bottom = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-            int32_t x = outer.left, y = outer.top;
-            if (right > pw && x + pw > right) x = right - pw;
-            if (bottom > ph && y + ph > bottom) y = bottom - ph;
-            SetWindowPos(parent, HWND(), std::max(x, 0), std::max(y, 0), pw, ph, SWP_NOZORDER | SWP_NOACTIVATE);
+            // Grown where the host made it, the pop-up would cover the image
+            // the tool works on: it stands against its screen's right edge
+            // instead, whole on that screen.
+            RECT area{0, 0, GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+            MONITORINFO screen{};
+            screen.cbSize = sizeof screen;
+            if (const HMONITOR m = MonitorFromWindow(parent, MONITOR_DEFAULTTONEAREST); m && GetMonitorInfoA(m, &screen))
+                area = screen.rcWork;
+            const int32_t x = std::max(area.left, area.right - pw);
+            const int32_t y = std::max(area.top, std::min(outer.top, area.bottom - ph));
+            SetWindowPos(parent, HWND(), x, y, pw, ph, SWP_NOZORDER | SWP_NOACTIVATE);
         }
     }
     apply_font();

@@ -4,8 +4,7 @@
 
 #include "archive/qsl/qsl_users.h"
 #include "base/norva_log.h"
-#include "base/odbc_stmt.h"
-#include "base/odbc_text.h"
+#include "hosted/core/hosted_rows.h"
 #include "platform/qeb_parameters.h"
 #include "platform/qeb_service.h"
 
@@ -13,38 +12,10 @@ namespace hosted {
 
 namespace {
 
-// Every row of a select as texts, columns wide at most width: 0, or -1
-// logged under name.
-int read_rows(const char* name, norva_database_class* db, const char* text, const std::vector<qeb_value>& values,
-              int columns, int32_t width, std::vector<std::vector<std::string>>& out) {
-    out.clear();
-    odbc_stmt_class stmt(db->get_dbc());
-    if (qeb_execute(db, stmt, text, values) != 0) {
-        norva_log_error() << name << ": could not read: " << text << norva_log_eol;
-        return -1;
-    }
-    int rc;
-    while ((rc = qeb_fetch_row(name, stmt)) == 1) {
-        std::vector<std::string> row;
-        for (int c = 1; c <= columns; ++c) {
-            norva_string_class value;
-            if (odbc_read_text(stmt, c, width, value) != 0) {
-                norva_log_error() << name << ": could not read column " << c << norva_log_eol;
-                stmt.close();
-                return -1;
-            }
-            row.emplace_back(value.text());
-        }
-        out.push_back(std::move(row));
-    }
-    stmt.close();
-    return rc < 0 ? -1 : 0;
-}
-
 int read_texts(const char* name, norva_database_class* db, const char* text, const std::vector<qeb_value>& values,
                std::vector<std::string>& out) {
-    std::vector<std::vector<std::string>> rows;
-    if (read_rows(name, db, text, values, 1, static_cast<int32_t>(k_keyword_max), rows) != 0) return -1;
+    text_rows rows;
+    if (read_text_rows(name, db, text, values, 1, static_cast<int32_t>(k_keyword_max), &rows) != 0) return -1;
     out.clear();
     for (auto& row : rows) out.push_back(std::move(row[0]));
     return 0;
@@ -54,11 +25,11 @@ int read_texts(const char* name, norva_database_class* db, const char* text, con
 
 int read_patient_comments(norva_database_class* db, const std::string& patient_id, std::vector<patient_comment>& out) {
     static const char name[] = "hosted::read_patient_comments";
-    std::vector<std::vector<std::string>> rows;
-    if (read_rows(name, db,
+    text_rows rows;
+    if (read_text_rows(name, db,
                   "select user_id, date_time_created, comment_text from norva_patient_comment where patient_id = ? "
                   "order by date_time_created desc",
-                  {qeb_text_value(patient_id.c_str())}, 3, static_cast<int32_t>(k_comment_max), rows) != 0)
+                  {qeb_text_value(patient_id.c_str())}, 3, static_cast<int32_t>(k_comment_max), &rows) != 0)
         return -1;
     out.clear();
     for (auto& row : rows)

@@ -3,8 +3,7 @@
 #include <cctype>
 
 #include "base/norva_log.h"
-#include "base/odbc_stmt.h"
-#include "base/odbc_text.h"
+#include "hosted/core/hosted_rows.h"
 #include "platform/qeb_parameters.h"
 
 namespace hosted {
@@ -14,41 +13,14 @@ namespace {
 
 constexpr int32_t k_column_max = 255;
 
-// Every row of a select as texts: 0, or -1 logged under name.
-int read_rows(const char* name, norva_database_class* db, const char* text, int32_t ref, int columns,
-              std::vector<std::vector<std::string>>& out) {
-    out.clear();
-    odbc_stmt_class stmt(db->get_dbc());
-    if (qeb_execute(db, stmt, text, {qeb_number_value(ref)}) != 0) {
-        norva_log_error() << name << ": could not read: " << text << norva_log_eol;
-        return -1;
-    }
-    int rc;
-    while ((rc = qeb_fetch_row(name, stmt)) == 1) {
-        std::vector<std::string> row;
-        for (int c = 1; c <= columns; ++c) {
-            norva_string_class value;
-            if (odbc_read_text(stmt, c, k_column_max, value) != 0) {
-                norva_log_error() << name << ": could not read column " << c << norva_log_eol;
-                stmt.close();
-                return -1;
-            }
-            row.emplace_back(value.text());
-        }
-        out.push_back(std::move(row));
-    }
-    stmt.close();
-    return rc < 0 ? -1 : 0;
-}
-
 }  // namespace
 
 int read_exam_sections(norva_database_class* db, int32_t exam_ref, exam_sections& out) {
     static const char name[] = "hosted::report::read_exam_sections";
     if (!db) return -1;
-    std::vector<std::vector<std::string>> rows;
-    if (read_rows(name, db, "select exam_description, modality from norva_sr_exam where exam_ref = ?", exam_ref, 2,
-                  rows) != 0)
+    text_rows rows;
+    if (read_text_rows(name, db, "select exam_description, modality from norva_sr_exam where exam_ref = ?",
+                       {qeb_number_value(exam_ref)}, 2, k_column_max, &rows) != 0)
         return -1;
     if (rows.empty()) {
         norva_log_error() << name << ": there is no exam " << exam_ref << norva_log_eol;
@@ -57,9 +29,9 @@ int read_exam_sections(norva_database_class* db, int32_t exam_ref, exam_sections
     exam_sections read;
     read.exam_ref = exam_ref;
     read.description = rows[0][0].empty() ? rows[0][1] : rows[0][0];
-    if (read_rows(name, db,
-                  "select document_name from norva_sr_document where exam_ref = ? order by document_ref", exam_ref,
-                  1, rows) != 0)
+    if (read_text_rows(name, db,
+                       "select document_name from norva_sr_document where exam_ref = ? order by document_ref",
+                       {qeb_number_value(exam_ref)}, 1, k_column_max, &rows) != 0)
         return -1;
     for (const auto& row : rows) {
         const std::string heading = heading_of(row[0]);

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "base/norva_log.h"
-#include "base/odbc_stmt.h"
+#include "hosted/core/hosted_rows.h"
 #include "port/controls/controls.h"
 #include "port/controls/list_view.h"
 #include "port/controls/std_controls.h"
@@ -190,32 +190,7 @@ void list_editor::say(const std::string& text) {
 
 int list_editor::read_rows(const char* caller, const char* text, const std::vector<qeb_value>& values,
                            size_t columns, std::vector<std::vector<std::string>>* out) {
-    out->clear();
-    norva_database_class* db = database(caller);
-    if (!db) return -1;
-    odbc_stmt_class stmt(db->get_dbc());
-    if (qeb_execute(db, stmt, text, values) != 0) {
-        norva_log_error() << caller << ": could not execute statement" << norva_log_eol;
-        return -1;
-    }
-    std::vector<std::vector<char>> buffers(columns, std::vector<char>(256));
-    std::vector<odbc_len> lengths(columns);
-    for (size_t c = 0; c < columns; ++c)
-        if (stmt.bind(static_cast<int>(c + 1), odbc_c_char, buffers[c].data(), static_cast<odbc_len>(buffers[c].size()),
-                      &lengths[c]) != 0) {
-            stmt.close();
-            return -1;
-        }
-    int fetched = 0;
-    while ((fetched = qeb_fetch_row(caller, stmt)) > 0) {
-        std::vector<std::string> row;
-        for (size_t c = 0; c < columns; ++c) row.push_back(lengths[c] == odbc_null_data ? "" : buffers[c].data());
-        out->push_back(std::move(row));
-    }
-    stmt.close();
-    if (fetched == 0) return 0;
-    out->clear();
-    return -1;
+    return read_text_rows(caller, database(caller), text, values, static_cast<int>(columns), 255, out);
 }
 
 int list_editor::store(const char* caller, const std::string& what, const char* text,

@@ -5,7 +5,6 @@
 #include <set>
 
 #include "base/norva_log.h"
-#include "base/odbc_stmt.h"
 #include "platform/qeb_parameters.h"
 
 namespace hosted {
@@ -13,44 +12,14 @@ namespace teach {
 
 namespace {
 
-constexpr size_t k_column_bytes = 257;
+constexpr int32_t k_column_width = 256;
 
 int32_t now_seconds() { return static_cast<int32_t>(std::time(nullptr)); }
 
-// The rows of a select of up to eight text columns.
+// The rows of a select of text columns.
 int read_rows(const char* name, norva_database_class* db, const char* text, const std::vector<qeb_value>& values,
               size_t columns, text_rows* rows) {
-    if (!db) {
-        norva_log_error() << name << ": no database" << norva_log_eol;
-        return -1;
-    }
-    odbc_stmt_class stmt(db->get_dbc());
-    if (qeb_execute(db, stmt, text, values) != 0) {
-        norva_log_error() << name << ": could not execute statement :" << text << norva_log_eol;
-        return -1;
-    }
-    std::array<std::array<char, k_column_bytes>, 8> cells{};
-    for (size_t c = 0; c < columns && c < cells.size(); ++c) {
-        if (stmt.bind(static_cast<int>(c + 1), cells[c].data(), k_column_bytes) != 0) {
-            norva_log_error() << name << ": could not bind statement" << norva_log_eol;
-            stmt.close();
-            return -1;
-        }
-    }
-    text_rows out;
-    int rc;
-    while ((rc = qeb_fetch_row(name, stmt)) == 1) {
-        std::vector<std::string> row;
-        for (size_t c = 0; c < columns; ++c) {
-            row.emplace_back(cells[c].data());
-            cells[c].fill(0);
-        }
-        out.push_back(std::move(row));
-    }
-    stmt.close();
-    if (rc < 0) return -1;
-    *rows = std::move(out);
-    return 0;
+    return read_text_rows(name, db, text, values, static_cast<int>(columns), k_column_width, rows);
 }
 
 int count_rows(const char* name, norva_database_class* db, const char* text, const std::vector<qeb_value>& values,

@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "base/norva_database.h"
+#include "hosted/core/hosted_rows.h"
 #include "hosted/teach/teach_drop.h"
 
 namespace hosted {
 namespace teach {
-
-using text_rows = std::vector<std::vector<std::string>>;
 
 // The user's teaching files by name: name, entries, description.
 int read_teaching_files(norva_database_class* db, const std::string& user, text_rows* rows);

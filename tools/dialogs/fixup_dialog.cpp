@@ -5,7 +5,6 @@
 
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
-#include "display/engine/screen_format_engine.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_box.h"
 #include "shell/seam/message_router.h"
@@ -203,8 +202,12 @@ int fixup_dialog_class::update_screen_after_fixup() {
         norva_log_error() << name << ": could not retrieve the studies again" << norva_log_eol;
         return -1;
     }
+    // Read again, the patients are new trees: the controller lays them out
+    // afresh (its screens, the engine's views, the position shown), or the
+    // same position would not be shown again and the display would keep the
+    // views it built over the old ones.
+    c->set_image_hierarchy(c->get_image_hierarchy());
     send_message_words(patients_reloaded_message, {});
-    if (screen_format_engine_controller_class* e = the_screen_format_engine()) e->forget_all_patient_views();
     int32_t shown = -1;
     for (int32_t position = 0; position < top->get_number_of_children() && shown < 0; ++position) {
         patient_tree_ref holder;

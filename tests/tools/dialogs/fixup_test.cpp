@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,62 +79,78 @@ TEST_P(fixup, a_failed_fixup_keeps_the_window_and_the_display) {
     EXPECT_EQ(c_->get_image_hierarchy()->get_number_of_children(), 1);
 }
 
-TEST_P(fixup, a_successful_fixup_reloads_the_studies_and_shows_the_corrected_studys_patient) {
-    // The fix-up moved study 41 from the shown patient to P2; 42 is P1's.
+// The fix-up moved study 41 from the shown patient to P2; 42 is P1's.
+void seed_moved_study(const std::function<int(const std::string&)>& run) {
     for (const char* table : {"dare_object_detail", "dare_object", "dare_series", "dare_study", "patient"})
-        ASSERT_EQ(run_sql(std::string("delete from ") + table), 0) << table;
-    rq_study_rows rows([this](const std::string& s) { return run_sql(s); });
+        ASSERT_EQ(run(std::string("delete from ") + table), 0) << table;
+    rq_study_rows rows(run);
     rows.patient(71, "P1");
     rows.patient(72, "P2");
     rows.study(42, 71, "1.42");
     rows.study(41, 72, "1.41");
+}
+
+struct fixed_up {
+    const char* what;
+    bool study_kept;
+    const char* shown;
+};
+
+// A successful fix-up on a fresh display: the studies read again, each once
+// under the patient the database gives it, and the patient of the fixed
+// study (else the first) shown.
+void expect_reloaded(fixup_dialog_class& dialog, controller_test::screens_controller& c, std::vector<std::string>& boxes,
+                     pc::recording_component& control, const fixed_up& r) {
     std::vector<std::string> reloaded;
     seam_test::recorder heard("reloaded", &reloaded, {patients_reloaded_message});
     ASSERT_TRUE(heard.make());
     ASSERT_EQ(heard.register_with_router(), 0);
-    struct row {
-        const char* what;
-        bool study_kept;
-        const char* shown;
-    } cases[] = {{"moved to P2", true, "P2"}, {"gone", false, "P1"}};
-    for (const row& r : cases) {
-        if (!r.study_kept)
-            for (const char* table : {"dare_study where study_ref = 41", "patient where patient_ref = 72"})
-                ASSERT_EQ(run_sql(std::string("delete from ") + table), 0) << table;
-        ASSERT_EQ(dialog_->start_mode(FIXUP_MODE), 0) << r.what;
-        reloaded.clear();
-        boxes_.clear();
-        c_->displays.clear();
-        control()->clear_calls();
-        rq_log_capture cap;
-        variant succeeded = variant::boolean(true);
-        EXPECT_EQ(control()->fire(C_fixup_control::FixupAttempted, &succeeded, 1), port::win::S_OK) << r.what;
-        EXPECT_EQ(reloaded, (std::vector<std::string>{"reloaded:1163"})) << r.what;
-        // Each study once, under the patient the database gives it.
-        auto& top = static_cast<topnode_tree_class&>(*c_->get_image_hierarchy());
-        std::vector<std::string> held;
-        for (int32_t p = 0; p < top.get_number_of_children(); ++p) {
-            auto* patient = static_cast<patient_tree_class*>(top.child_at(p));
-            for (int32_t s = 0; s < patient->get_number_of_children(); ++s)
-                held.push_back(std::string(patient->get_patient_id()) + ":" +
-                               std::to_string(static_cast<study_tree_class*>(patient->child_at(s))->get_study_ref()));
-        }
-        std::sort(held.begin(), held.end());
-        EXPECT_EQ(held, r.study_kept ? (std::vector<std::string>{"P1:42", "P2:41"})
-                                     : (std::vector<std::string>{"P1:42"}))
-            << r.what;
-        int32_t shown = -1;
-        for (int32_t p = 0; p < top.get_number_of_children(); ++p)
-            if (std::string(static_cast<patient_tree_class*>(top.child_at(p))->get_patient_id()) == r.shown) shown = p;
-        EXPECT_EQ(c_->displays, (std::vector<std::string>{"patient " + std::to_string(shown)})) << r.what;
-        ASSERT_EQ(boxes_.size(), 1u) << r.what;
-        EXPECT_NE(boxes_[0].find("Successful"), std::string::npos) << boxes_[0];
-        EXPECT_FALSE(dialog_->IsWindowVisible()) << r.what;
-        EXPECT_EQ(control()->calls().back().dispid, CLOSE) << r.what;
-        EXPECT_EQ(rq_logged(cap, 'E', "Could not get original patient position"), !r.study_kept) << r.what;
-        EXPECT_FALSE(rq_logged(cap, 'E', "Could not update screen")) << r.what;
-        EXPECT_FALSE(rq_logged(cap, 'E', "REMOVE_FROM_WORKLIST")) << r.what;
+    reloaded.clear();
+    boxes.clear();
+    c.displays.clear();
+    control.clear_calls();
+    rq_log_capture cap;
+    variant succeeded = variant::boolean(true);
+    EXPECT_EQ(control.fire(C_fixup_control::FixupAttempted, &succeeded, 1), port::win::S_OK) << r.what;
+    EXPECT_EQ(reloaded, (std::vector<std::string>{"reloaded:1163"})) << r.what;
+    auto& top = static_cast<topnode_tree_class&>(*c.get_image_hierarchy());
+    std::vector<std::string> held;
+    for (int32_t p = 0; p < top.get_number_of_children(); ++p) {
+        auto* patient = static_cast<patient_tree_class*>(top.child_at(p));
+        for (int32_t s = 0; s < patient->get_number_of_children(); ++s)
+            held.push_back(std::string(patient->get_patient_id()) + ":" +
+                           std::to_string(static_cast<study_tree_class*>(patient->child_at(s))->get_study_ref()));
     }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, r.study_kept ? (std::vector<std::string>{"P1:42", "P2:41"}) : (std::vector<std::string>{"P1:42"}))
+        << r.what;
+    int32_t shown = -1;
+    for (int32_t p = 0; p < top.get_number_of_children(); ++p)
+        if (std::string(static_cast<patient_tree_class*>(top.child_at(p))->get_patient_id()) == r.shown) shown = p;
+    EXPECT_EQ(c.displays, (std::vector<std::string>{"patient " + std::to_string(shown)})) << r.what;
+    ASSERT_EQ(boxes.size(), 1u) << r.what;
+    EXPECT_NE(boxes[0].find("Successful"), std::string::npos) << boxes[0];
+    EXPECT_FALSE(dialog.IsWindowVisible()) << r.what;
+    EXPECT_EQ(control.calls().back().dispid, CLOSE) << r.what;
+    EXPECT_EQ(rq_logged(cap, 'E', "Could not get original patient position"), !r.study_kept) << r.what;
+    EXPECT_FALSE(rq_logged(cap, 'E', "Could not update screen")) << r.what;
+    EXPECT_FALSE(rq_logged(cap, 'E', "REMOVE_FROM_WORKLIST")) << r.what;
+}
+
+TEST_P(fixup, a_successful_fixup_reloads_the_studies_and_shows_the_corrected_studys_patient) {
+    seed_moved_study([this](const std::string& sql) { return run_sql(sql); });
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(dialog_->start_mode(FIXUP_MODE), 0);
+    expect_reloaded(*dialog_, *c_, boxes_, *control(), {"moved to P2", true, "P2"});
+}
+
+TEST_P(fixup, a_fixup_that_took_the_study_away_shows_the_first_patient) {
+    seed_moved_study([this](const std::string& sql) { return run_sql(sql); });
+    if (HasFatalFailure()) return;
+    for (const char* table : {"dare_study where study_ref = 41", "patient where patient_ref = 72"})
+        ASSERT_EQ(run_sql(std::string("delete from ") + table), 0) << table;
+    ASSERT_EQ(dialog_->start_mode(FIXUP_MODE), 0);
+    expect_reloaded(*dialog_, *c_, boxes_, *control(), {"gone", false, "P1"});
 }
 
 TEST_P(fixup, update_form_makes_the_window_again_only_for_4) {
