@@ -223,8 +223,9 @@ void implant_manager::start() {
             const int32_t pw = w + (outer.right - outer.left) - (inner.right - inner.left);
             const int32_t ph = h + (outer.bottom - outer.top) - (inner.bottom - inner.top);
             // Grown where the host made it, the pop-up would cover the image
-            // the tool works on: it stands against its screen's right edge
-            // instead, whole on that screen.
+            // the tool works on: it goes to its screen's right edge, whole
+            // on that screen, unless the host places it again when it shows
+            // it (the template tool centres it; the user drags it aside).
             RECT area{0, 0, GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
             MONITORINFO screen{};
             screen.cbSize = sizeof screen;
