@@ -21,6 +21,7 @@
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/port/x11/x11_session.h"
 #include "tests/support/require_tool.h"
+#include "tests/port/x11/x11_input.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
@@ -265,24 +266,13 @@ protected:
         XTestFakeButtonEvent(peer_, 1, 0, 0);
         XSync(peer_, 0);
     }
-    void click(HWND child) {
-        RECT r{};
-        GetClientRect(child, &r);
-        POINT at{r.right / 2, r.bottom / 2};
-        MapWindowPoints(child, HWND(), &at, 1);
-        XTestFakeMotionEvent(peer_, -1, at.x, at.y, 0);
-        XTestFakeButtonEvent(peer_, 1, 1, 0);
-        XTestFakeButtonEvent(peer_, 1, 0, 0);
-        XSync(peer_, 0);
-    }
+    void click(HWND child) { x11_click_at(peer_, x11_point_of(child)); }
     // A key with the pointer over the window, as a user's hand would be.
     void key(KeySym sym) {
         RECT r{};
         GetWindowRect(histogram()->window(), &r);
         XTestFakeMotionEvent(peer_, -1, (r.left + r.right) / 2, r.top + 40, 0);
-        XTestFakeKeyEvent(peer_, XKeysymToKeycode(peer_, sym), 1, 0);
-        XTestFakeKeyEvent(peer_, XKeysymToKeycode(peer_, sym), 0, 0);
-        XSync(peer_, 0);
+        x11_key(peer_, sym);
     }
     bool until(const std::function<bool()>& done) { return display_.run_until(done, 30000ms); }
 

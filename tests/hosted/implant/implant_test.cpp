@@ -23,6 +23,7 @@
 #include "tests/port/x11/x11_session.h"
 #include "tests/support/require_tool.h"
 #include "tests/support/schema_fixture.h"
+#include "tests/port/x11/x11_input.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
@@ -278,19 +279,9 @@ protected:
     }
 
     void click(HWND child, POINT at = POINT{-1, -1}, bool twice = false) {
-        if (at.x < 0) {
-            RECT r{};
-            GetClientRect(child, &r);
-            at = POINT{r.right / 2, r.bottom / 2};
-        }
-        MapWindowPoints(child, HWND(), &at, 1);
+        const POINT p = x11_point_of(child, at);
         settle_x11(display_);
-        XTestFakeMotionEvent(peer_, -1, at.x, at.y, 0);
-        for (int i = 0; i < (twice ? 2 : 1); ++i) {
-            XTestFakeButtonEvent(peer_, 1, 1, 0);
-            XTestFakeButtonEvent(peer_, 1, 0, 0);
-        }
-        XSync(peer_, 0);
+        x11_click_at(peer_, p, twice ? 2 : 1);
         settle_x11(display_);
     }
     void click_row(UINT list_id, int32_t row, bool twice = false) {
@@ -301,9 +292,7 @@ protected:
         click(list, POINT{r.left + 20, (r.top + r.bottom) / 2}, twice);
     }
     void key(KeySym sym) {
-        XTestFakeKeyEvent(peer_, XKeysymToKeycode(peer_, sym), 1, 0);
-        XTestFakeKeyEvent(peer_, XKeysymToKeycode(peer_, sym), 0, 0);
-        XSync(peer_, 0);
+        x11_key(peer_, sym);
         settle_x11(display_);
     }
     bool heard(size_t count) {

@@ -23,6 +23,7 @@
 #include "tests/port/x11/x11_session.h"
 #include "tests/support/require_tool.h"
 #include "tests/support/schema_fixture.h"
+#include "tests/port/x11/x11_input.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
@@ -263,11 +264,7 @@ protected:
         settle();
     }
     void click(HWND window, POINT p) {
-        const POINT a = on_screen(window, p);
-        XTestFakeMotionEvent(peer_, -1, a.x, a.y, 0);
-        XTestFakeButtonEvent(peer_, 1, 1, 0);
-        XTestFakeButtonEvent(peer_, 1, 0, 0);
-        XSync(peer_, 0);
+        x11_click_at(peer_, on_screen(window, p));
         settle();
     }
     void click_centre(HWND window) {

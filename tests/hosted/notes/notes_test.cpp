@@ -20,6 +20,7 @@
 #include "tests/port/x11/x11_session.h"
 #include "tests/support/require_tool.h"
 #include "tests/support/schema_fixture.h"
+#include "tests/port/x11/x11_input.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
@@ -136,14 +137,7 @@ protected:
     void settle() { settle_x11(*display_); }
     // A press and release at a window's point, through the server.
     void click(HWND window, int x, int y, bool twice = false) {
-        POINT p{x, y};
-        MapWindowPoints(window, HWND(), &p, 1);
-        XTestFakeMotionEvent(peer_, -1, p.x, p.y, 0);
-        for (int i = 0; i < (twice ? 2 : 1); ++i) {
-            XTestFakeButtonEvent(peer_, 1, 1, 0);
-            XTestFakeButtonEvent(peer_, 1, 0, 0);
-        }
-        XSync(peer_, 0);
+        x11_click_at(peer_, x11_point_of(window, POINT{x, y}), twice ? 2 : 1);
         settle();
     }
     void click_centre(HWND window) {

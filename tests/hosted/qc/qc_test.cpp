@@ -18,6 +18,7 @@
 #include "tests/port/x11/x11_session.h"
 #include "tests/support/require_tool.h"
 #include "tests/support/schema_fixture.h"
+#include "tests/port/x11/x11_input.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
@@ -157,17 +158,9 @@ protected:
     list_editor& editor() { return *dynamic_cast<list_editor*>(control_.get()); }
 
     void click(HWND child, POINT at = POINT{-1, -1}) {
-        if (at.x < 0) {
-            RECT r{};
-            GetClientRect(child, &r);
-            at = POINT{r.right / 2, r.bottom / 2};
-        }
-        MapWindowPoints(child, HWND(), &at, 1);
+        const POINT p = x11_point_of(child, at);
         settle_x11(display_);
-        XTestFakeMotionEvent(peer_, -1, at.x, at.y, 0);
-        XTestFakeButtonEvent(peer_, 1, 1, 0);
-        XTestFakeButtonEvent(peer_, 1, 0, 0);
-        XSync(peer_, 0);
+        x11_click_at(peer_, p);
         settle_x11(display_);
     }
     void choose(int32_t row) {
@@ -178,13 +171,7 @@ protected:
         click(list, POINT{r.left + 20, (r.top + r.bottom) / 2});
         EXPECT_TRUE(display_.run_until([&] { return editor().selected() == row; }, std::chrono::seconds(60)));
     }
-    void key(KeySym sym, bool shift = false) {
-        if (shift) XTestFakeKeyEvent(peer_, XKeysymToKeycode(peer_, XK_Shift_L), 1, 0);
-        XTestFakeKeyEvent(peer_, XKeysymToKeycode(peer_, sym), 1, 0);
-        XTestFakeKeyEvent(peer_, XKeysymToKeycode(peer_, sym), 0, 0);
-        if (shift) XTestFakeKeyEvent(peer_, XKeysymToKeycode(peer_, XK_Shift_L), 0, 0);
-        XSync(peer_, 0);
-    }
+    void key(KeySym sym, bool shift = false) { x11_key(peer_, sym, shift); }
     void type_into(const std::string& text) {
         click(GetDlgItem(window_, list_editor::first_edit_id));
         key(XK_End);

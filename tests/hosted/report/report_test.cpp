@@ -25,6 +25,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 #include "tests/support/schema_fixture.h"
+#include "tests/port/x11/x11_input.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
@@ -250,12 +251,7 @@ protected:
 
     void settle() { settle_x11(*display_); }
     void click(HWND window, int x, int y) {
-        POINT p{x, y};
-        MapWindowPoints(window, HWND(), &p, 1);
-        XTestFakeMotionEvent(peer_, -1, p.x, p.y, 0);
-        XTestFakeButtonEvent(peer_, 1, 1, 0);
-        XTestFakeButtonEvent(peer_, 1, 0, 0);
-        XSync(peer_, 0);
+        x11_click_at(peer_, x11_point_of(window, POINT{x, y}));
         settle();
     }
     void click_centre(HWND window) {
