@@ -80,13 +80,8 @@ def cr_file(folder):
 
 
 def wait_for(test, cap=30):
-    end = time.time() + cap
-    while time.time() < end:
-        got = test()
-        if got:
-            return got
-        time.sleep(0.1)
-    return None
+    """test()'s first true value within cap seconds, else None."""
+    return E.until(test, bool, cap) or None
 
 
 def places(site, mark):

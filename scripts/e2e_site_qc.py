@@ -56,12 +56,7 @@ def stored(st, column):
 
 def line_after(log, text, start, seconds):
     """Whether the text was written to the log after start within seconds."""
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if text in E.log_since(log, start):
-            return True
-        time.sleep(0.05)
-    return False
+    return text in E.until(lambda: E.log_since(log, start), lambda t: text in t, seconds)
 
 
 def press(pointer, where, button):

@@ -7,7 +7,6 @@
 #include "port/controls/controls.h"
 #include "port/controls/list_view.h"
 #include "port/gdi/gdi.h"
-#include "port/ui/screens.h"
 #include "port/ui/ui.h"
 
 namespace hosted {
@@ -222,18 +221,9 @@ void implant_manager::start() {
             GetClientRect(parent, &inner);
             const int32_t pw = w + (outer.right - outer.left) - (inner.right - inner.left);
             const int32_t ph = h + (outer.bottom - outer.top) - (inner.bottom - inner.top);
-            // Grown where the host made it, the pop-up would cover the image
-            // the tool works on: it goes to its screen's right edge, whole
-            // on that screen, unless the host places it again when it shows
-            // it (the template tool centres it; the user drags it aside).
-            RECT area{0, 0, GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-            MONITORINFO screen{};
-            screen.cbSize = sizeof screen;
-            if (const HMONITOR m = MonitorFromWindow(parent, MONITOR_DEFAULTTONEAREST); m && GetMonitorInfoA(m, &screen))
-                area = screen.rcWork;
-            const int32_t x = std::max(area.left, area.right - pw);
-            const int32_t y = std::max(area.top, std::min(outer.top, area.bottom - ph));
-            SetWindowPos(parent, HWND(), x, y, pw, ph, SWP_NOZORDER | SWP_NOACTIVATE);
+            // Where it stands is the host's: the template tool centres its
+            // pop-up on the screen when it shows it.
+            SetWindowPos(parent, HWND(), 0, 0, pw, ph, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
     }
     apply_font();
