@@ -373,6 +373,9 @@ void cine_controller_dialog_class_nt::timer_callback() {
 void cine_controller_dialog_class_nt::on_tick() {
     static const char name[] = "cine_controller_dialog_class_nt::OnTimer";
     if (pending_ > 0) --pending_;
+    // The timer posts only while cine plays: a tick that finds it stopped
+    // was posted before the stop and has nothing to step.
+    if (!playing) return;
     timer_fired();
     if (++rate_ticks_ < 15) return;
     rate_ticks_ = 0;

@@ -292,7 +292,9 @@ void individual_cine_series_dialog_class_nt::on_watch() {
 LRESULT individual_cine_series_dialog_class_nt::WindowProc(UINT message, WPARAM w, LPARAM l) {
     if (message == WM_TIMER && w == INDIVIDUAL_CINE_TICK_ID) {
         if (pending_ > 0) --pending_;
-        timer_fired();
+        // Posted only while running: a tick that finds it stopped was
+        // posted before the stop and has nothing to step.
+        if (running == 1) timer_fired();
         return 0;
     }
     if (message == WM_TIMER && w == INDIVIDUAL_CINE_WATCH_TIMER) {

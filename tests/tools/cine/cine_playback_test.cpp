@@ -16,6 +16,7 @@
 #include "study/displayable_image.h"
 #include "tools/cine/cine_controller.h"
 #include "tools/cine/cine_panel_dialog.h"
+#include "tests/support/log_capture.h"
 #include "tools/modes/mode_dialogs.h"
 
 namespace {
@@ -433,7 +434,14 @@ TEST(CineControllerWindow, ASlowTickWaitsAndNeverMoreThanThreePending) {
     c.set_frame_rate(0.25f);
     c.timer_callback();
     EXPECT_EQ(c.timer_period(), 4000) << "the period follows the interval at the next event";
+    // The ticks posted before the stop reach a stopped controller: none steps.
+    const int before = c.ticks;
     c.stop();
+    rq_log_capture cap;
+    d.run_until([&] { return c.pending_ticks() == 0; }, std::chrono::milliseconds(2000));
+    EXPECT_EQ(c.pending_ticks(), 0);
+    EXPECT_EQ(c.ticks, before) << "a tick posted before the stop stepped";
+    EXPECT_FALSE(rq_logged(cap, 'E', "severe lag"));
     c.DestroyWindow();
 }
 
