@@ -53,7 +53,7 @@ PY
 DUMP
     dump2dcm +te "$work/image.dump" "$work/ct$i.dcm" >/dev/null
   done
-  free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+  free_port() { python3 "$top/scripts/test_ports.py"; }
   port="$(free_port)"
   storescp --ignore "$port" >/dev/null 2>&1 &
   scp_pid=$!

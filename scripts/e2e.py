@@ -273,12 +273,18 @@ def run(command, **kw):
     return r.stdout
 
 
+_PORTS = []
+
+
 def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    """A loopback port no test beside this one takes (scripts/test_ports.py)."""
+    if not _PORTS:
+        import importlib.util
+        spec = importlib.util.spec_from_file_location("test_ports", os.path.join(TOP, "scripts", "test_ports.py"))
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        _PORTS.append(module)
+    return _PORTS[0].free_port()
 
 
 # ---------------------------------------------------------------- the files
@@ -2615,8 +2621,11 @@ def main():
         # stretches their start.
         deadline = time.time() + 240
         while time.time() < deadline:
-            if os.path.exists(log) and ("listening on 127.0.0.1:%d" % port) in open(log, errors="replace").read():
+            text = open(log, errors="replace").read() if os.path.exists(log) else ""
+            if ("listening on 127.0.0.1:%d" % port) in text:
                 break
+            if ("could not listen on port %d," % port) in text:
+                fail("the station could not listen on port %d: another program holds it" % port)
             if station.poll() is not None:
                 fail("the station ended with status %d before it listened" % station.returncode)
             time.sleep(0.1)

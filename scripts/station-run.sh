@@ -17,7 +17,7 @@ out="$work/run.log"
 log="$root/c/zelto/logs/zelto.log"
 rm -rf "$root"
 mkdir -p "$work" "$root"
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+port="$(python3 scripts/test_ports.py)"
 echo "signal.port = $port" >"$root/port.conf"
 
 # The embedded database as run.sh makes it, with the listener's rows: the

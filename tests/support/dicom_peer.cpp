@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,20 +16,54 @@
 #include <cstdio>
 #include <chrono>
 #include <cstring>
+#include <random>
+#include <string>
 
-int rq_free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// The kernel hands out its outgoing connections' own ends from this range:
+// a port found there free may be some client's before the peer binds it.
+int ephemeral_low() {
+    int low = 32768;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%d", &low) != 1) low = 32768;
+        std::fclose(f);
+    }
+    return low > 21000 ? low : 32768;
+}
+
+bool bindable(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t n = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
-    return port;
+    return ok;
+}
+
+}  // namespace
+
+// Below that range, claimed by a lock on a file of its own that this process
+// holds until it ends (scripts/test_ports.py takes the same locks), so that
+// tests side by side never pick one port.
+int rq_free_port() {
+    static const char claims[] = "/tmp/rq-test-ports";
+    ::mkdir(claims, 01777);
+    ::chmod(claims, 01777);
+    static std::mt19937 pick{std::random_device{}()};
+    std::uniform_int_distribution<int> in_range(20000, ephemeral_low() - 1);
+    for (int tries = 0; tries < 2000; ++tries) {
+        const int port = in_range(pick);
+        const std::string claim = std::string(claims) + "/" + std::to_string(port);
+        const int fd = ::open(claim.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && bindable(port)) return port;  // fd kept: the claim
+        ::close(fd);
+    }
+    return 0;
 }
 
 bool rq_wait_for_port(int port, int timeout_ms) {

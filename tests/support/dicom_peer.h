@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-// A free TCP port on the loopback interface (bound once and released).
+// A free TCP port on the loopback interface, kept from other tests while
+// this process lives.
 int rq_free_port();
 // Waits until something accepts connections on the port: a peer may take
 // its time to start on a busy machine, so the cap is a minute.
