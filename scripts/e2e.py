@@ -75,6 +75,11 @@ CELL_W, CELL_H = MONITOR_W // 4, MONITOR_H // 2
 KNOWN_ERRORS = [
     # The previous report's page is a hostile one, refused.
     "html_view::load: the page takes more than",
+    # The hostile pages answered to the report button, refused.
+    "html_view::load: the page's ",
+    "names 1 local pictures: a remote page shows none",
+    # The pg main group's jog-shuttle device goes away.
+    "the line of COM1 hung up or failed",
     "display_internals_loader_class::read_from_file",
     "could not read profile modality info from database using username",
     "load_caption_quadrant_layout",
@@ -245,14 +250,11 @@ def fail(message):
     sys.exit(1)
 
 
-def print_station_stacks():
-    """The running station's threads' stacks (gdb, where it is at hand): a
-    check that gave up waiting may have met a station that stopped
-    answering."""
+def station_pids():
+    """The pids of the stations of this run's root (run.sh starts them)."""
     root = os.environ.get("RQ_E2E_STATION_ROOT")
-    if not root or not shutil.which("gdb"):
-        return
-    for pid in os.listdir("/proc"):
+    pids = []
+    for pid in os.listdir("/proc") if root else ():
         try:
             with open("/proc/%s/environ" % pid, "rb") as f:
                 mine = ("RQ7410_ROOT=%s" % root).encode() in f.read().split(b"\0")
@@ -260,10 +262,28 @@ def print_station_stacks():
         except OSError:
             continue
         if mine and os.path.basename(exe) == "rq7410":
-            r = subprocess.run(["gdb", "-p", pid, "-batch", "-nx", "-ex", "thread apply all bt 25"],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
-            lines = [l for l in r.stdout.splitlines() if l.startswith(("#", "Thread"))]
-            print("e2e: the station's threads:\n" + "\n".join(lines[:300]), flush=True)
+            pids.append(pid)
+    return pids
+
+
+def cpu_seconds(pid):
+    """The user and system time the process has had so far."""
+    with open("/proc/%s/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def print_station_stacks():
+    """The running station's threads' stacks (gdb, where it is at hand): a
+    check that gave up waiting may have met a station that stopped
+    answering."""
+    if not shutil.which("gdb"):
+        return
+    for pid in station_pids():
+        r = subprocess.run(["gdb", "-p", pid, "-batch", "-nx", "-ex", "thread apply all bt 25"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+        lines = [l for l in r.stdout.splitlines() if l.startswith(("#", "Thread"))]
+        print("e2e: the station's threads:\n" + "\n".join(lines[:300]), flush=True)
 
 
 def run(command, **kw):
@@ -1369,6 +1389,8 @@ class page_server:
         import threading
         self.requests = []
         self.body = PAGE_HTML
+        # Paths answered with their own bytes: (content type, bytes).
+        self.files = {}
         server = self
 
         class handler(http.server.BaseHTTPRequestHandler):
@@ -1377,9 +1399,11 @@ class page_server:
 
             def do_GET(self):
                 server.requests.append(self.path)
-                body = server.body.encode()
+                kind, body = server.files.get(self.path, ("text/html", None))
+                if body is None:
+                    body = server.body.encode()
                 self.send_response(404 if self.path.startswith("/missing") else 200)
-                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Type", kind)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
@@ -1515,6 +1539,108 @@ def web_page_checks(db, build, env, out, log, pointer, pages, found):
         if not box_gone(build, env, os.path.join(out, "e2e-page-%d-closed.png" % button)):
             bad.append("a right click in the %s page did not hide it" % name)
         pointer.move(x + w // 2, y + h // 2)
+    return bad
+
+
+# The page's budget of decoded pictures (html.max_picture_pixels' default):
+# of four pictures of 3000 x 3000 the first is shown, the rest refused.
+PICTURE_BUDGET = 4096 * 4096
+BIG_PICTURE, BIG_COLOUR, BIG_SHOWN = 3000, (220, 30, 30), (30, 25)
+
+
+def hostile_pages_refused(build, env, out, log, pointer, pages, found):
+    """Button 2256 answered with hostile pages, one after the other: a cell
+    spanning two thousand million columns (clamped: the page shows), a
+    remote page naming a local file's picture (not fetched: the page shows
+    without it), four pictures past the page's budget of decoded pixels
+    (the first shown, the rest refused with a line each) and a page past
+    its size (refused with its line). After each the station answers the
+    next click, and at the end shows the plain page. A list of faults."""
+    import io
+    screen = 1 if found.get("MR stored window", (0, 0))[1] >= MONITOR_W else 0
+    buttons = placed(log_since(log, 0), "main_window_base_class_nt::show_main_toolbar")
+    if (2256, screen) not in buttons:
+        return ["button 2256 was not placed on screen %d's top toolbar" % screen]
+    x, y, w, h = buttons[(2256, screen)]
+    box = ("<div style='position:absolute;left:%dpx;top:%dpx;width:%dpx;height:%dpx;background:#%02x%02x%02x'>"
+           "</div>" % (PAGE_BOX + PAGE_COLOUR))
+    page = "<html><body style='margin:0;background:#ffffff'>%s" + box + "</body></html>"
+    picture = io.BytesIO()
+    Image.new("RGB", (BIG_PICTURE, BIG_PICTURE), BIG_COLOUR).save(picture, "JPEG", quality=90)
+    for n in range(4):
+        pages.files["/big%d.jpg" % n] = ("image/jpeg", picture.getvalue())
+    pictures = "".join("<img src='/big%d.jpg' width=%d height=%d>" % ((n,) + BIG_SHOWN) for n in range(4))
+    large = page % ("<!--" + "x" * (300 << 10) + "-->")
+    cases = [
+        ("colspan", page % "<table><tr><td colspan='2000000000'>x</td></tr></table>", None, 0),
+        ("local picture", page % "<img src='file:///etc/hostname' width=10 height=10>",
+         "web_browser::fetched: \"http://127.0.0.1:%d/ReportServlet" % pages.port, 0),
+        ("pictures", page % pictures, "is not shown: a picture of %d x %d passes the %d pixels left to the page"
+         % (BIG_PICTURE, BIG_PICTURE, PICTURE_BUDGET - BIG_PICTURE ** 2), 3),
+        ("large", large, "html_view::load: the page's %d bytes pass the 262144 a page may have: not shown"
+         % len(large.encode()), 0),
+        ("plain", PAGE_HTML, None, 0),
+    ]
+    bad = []
+    origin = None
+    try:
+        for name, body, line, count in cases:
+            pages.body = body
+            mark = os.path.getsize(log)
+            before = len(pages.requests)
+            pointer.click(x + w // 2, y + h // 2)
+            requests = pages.wait(before + 1)[before:]
+            if not any(r.startswith("/ReportServlet") for r in requests):
+                bad.append("the %s page: button 2256 made no request; the station may be stuck" % name)
+                break
+            if line:
+                end = time.time() + 30
+                while time.time() < end and log_since(log, mark).count(line) < max(count, 1):
+                    time.sleep(0.1)
+                seen = log_since(log, mark).count(line)
+                if seen != max(count, 1):
+                    bad.append("the %s page: %d lines %r, not %d" % (name, seen, line, max(count, 1)))
+            grab = os.path.join(out, "e2e-hostile-%s.png" % name.replace(" ", "-"))
+            if name == "large":
+                time.sleep(0.5)
+                run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+                colour = np.asarray(Image.open(grab).convert("RGB"), dtype=np.int32)
+                if np.any(np.all(colour == np.array(PAGE_COLOUR), axis=2)):
+                    bad.append("the page past its size was shown")
+            else:
+                hit = box_shown(build, env, grab)
+                if hit is None:
+                    bad.append("the %s page never showed its box" % name)
+                    continue
+                # The pictures stand in the white about the box.
+                if name != "pictures":
+                    bad += page_box_faults(grab, name)
+                ys, xs = np.nonzero(hit)
+                origin = (int(xs.min()) - PAGE_BOX[0], int(ys.min()) - PAGE_BOX[1])
+                if name == "pictures":
+                    # The pictures' row above the box, in the page alone.
+                    colour = np.asarray(Image.open(grab).convert("RGB"), dtype=np.int32)
+                    row = colour[max(origin[1], 0):origin[1] + PAGE_BOX[1],
+                                 max(origin[0], 0):origin[0] + PAGE_BOX[0] + PAGE_BOX[2]]
+                    red = int(np.count_nonzero(np.all(np.abs(row - np.array(BIG_COLOUR)) <= 40, axis=2)))
+                    one = BIG_SHOWN[0] * BIG_SHOWN[1]
+                    if not 0.8 * one <= red <= 1.5 * one:
+                        bad.append("the pictures page shows %d pixels of its pictures' red, not one picture's %d"
+                                   % (red, one))
+            if origin is None:
+                continue
+            # A right click in the page above its box hides it.
+            pointer.move(origin[0] + PAGE_BOX[0] + PAGE_BOX[2] // 2, origin[1] + PAGE_BOX[1] // 2)
+            time.sleep(0.2)
+            pointer.button(3, True)
+            pointer.button(3, False)
+            if name != "large" and not box_gone(build, env, grab.replace(".png", "-closed.png")):
+                bad.append("a right click in the %s page did not hide it" % name)
+            time.sleep(0.3)
+            pointer.move(x + w // 2, y + h // 2)
+    finally:
+        pages.body = PAGE_HTML
+        pages.files.clear()
     return bad
 
 
@@ -2720,6 +2846,8 @@ def main():
                     bad += scenario("toolbars").checks(db, build, env, out, log, pointer, found)
                     bad += timed("glass", lambda: glass_checks(build, env, out, log, pointer, found))
                     bad += timed("web_pages", lambda: web_page_checks(db, build, env, out, log, pointer, pages, found))
+                    bad += timed("hostile_pages",
+                                 lambda: hostile_pages_refused(build, env, out, log, pointer, pages, found))
                     bad += timed("clipboard", lambda: clipboard_copy_checks(build, env, out, log, pointer, found))
                     bad += timed("rights", lambda: rights_checks(db, build, env, out, log, port, listener, pointer,
                                                                  found, oracles["CT native"]))

@@ -9,8 +9,12 @@ pseudo-terminal whose slave the root's port.conf names as serial.COM1.
 - The shuttle at +3 (0x40 0x13) plays at 30 frames a second (the rate
   line) and the grabs change; at rest (0x40 0x10) two grabs are the same.
 - The cine button the cine scenario left on the toolbar ends cine mode.
-The oracle is what the station wrote on the line, and the grabs."""
+- The device goes away (the line hangs up): the station logs it once,
+  closes the port and goes quiet (its time and its log stop growing).
+The oracle is what the station wrote on the line, the grabs, and the
+station's time as the kernel counts it."""
 import os
+import select
 import sys
 import threading
 import time
@@ -30,22 +34,29 @@ def _peer():
     if p is None:
         p = types.ModuleType("e2e_jog_device")
         p.master, p.path, p.seen, p.lock = None, "", bytearray(), threading.Lock()
+        p.hang_up, p.gone = threading.Event(), threading.Event()
         sys.modules["e2e_jog_device"] = p
     return p
 
 
 def _serve(p):
     answered = False
-    while True:
+    while not p.hang_up.is_set():
         try:
+            if not select.select([p.master], [], [], 0.1)[0]:
+                continue
             data = os.read(p.master, 256)
         except OSError:
-            return
+            break
         with p.lock:
             p.seen += data
             if not answered and RESET + LEDS_ON in p.seen:
                 answered = True
                 os.write(p.master, b"\x00")
+    # Both ends closed: the station's side of the line hangs up.
+    os.close(p.master)
+    os.close(p.slave)
+    p.gone.set()
 
 
 def device_path():
@@ -72,6 +83,7 @@ def written_after(p, mark, want, seconds=10):
 def checks(s, listener, pointer):
     bad = jog_checks(s)
     bad += end_cine(s, pointer)
+    bad += hang_up_checks(s)
     print("e2e: jog: " + ("; ".join(bad) if bad else "as the line and the grabs say"), flush=True)
     return bad
 
@@ -123,3 +135,34 @@ def end_cine(s, pointer):
     E.wait_for_line(s.log, "cine_controller_dialog_class::reset_mode: series ", mark)
     pointer.move(2 * E.MONITOR_W - 5, 45)
     return []
+
+
+HUNG_UP = "comm_listener_proc : the line of COM1 hung up or failed"
+
+
+def hang_up_checks(s):
+    """The device goes away: one line says so, and over the next seconds
+    the station neither spins nor writes its log."""
+    p = _peer()
+    mark = os.path.getsize(s.log)
+    p.hang_up.set()
+    if not p.gone.wait(5):
+        return ["the test's end of the jog-shuttle line did not close"]
+    E.wait_for_line(s.log, HUNG_UP, mark, 10)
+    pids = E.station_pids()
+    if len(pids) != 1:
+        return ["%d stations run for the root, not one" % len(pids)]
+    time.sleep(0.5)
+    size, cpu, started = os.path.getsize(s.log), E.cpu_seconds(pids[0]), time.monotonic()
+    time.sleep(3)
+    used = (E.cpu_seconds(pids[0]) - cpu) / (time.monotonic() - started)
+    bad = []
+    if used > 0.25:
+        bad.append("with the device gone the station keeps %.0f %% of a core busy" % (100 * used))
+    grown = os.path.getsize(s.log) - size
+    if grown > 4096:
+        bad.append("with the device gone the log grew %d bytes in 3 s" % grown)
+    lines = E.log_since(s.log, mark).count(HUNG_UP)
+    if lines != 1:
+        bad.append("the line's loss was logged %d times, not once" % lines)
+    return bad

@@ -214,8 +214,12 @@ int serial_communication_class::close_connection() {
         thread_id_ = 0;
     }
     norva_log_info() << name << " listener thread is dead" << norva_log_eol;
-    EscapeCommFunction(port_handle_, CLRDTR);
-    PurgeComm(port_handle_, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+    // A line that hung up takes neither: each would only log its failure
+    // after the one line that said it was lost.
+    if (!line_lost_.load()) {
+        EscapeCommFunction(port_handle_, CLRDTR);
+        PurgeComm(port_handle_, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+    }
     CloseHandle(port_handle_);
     port_handle_ = HANDLE();
     return 0;

@@ -120,6 +120,7 @@ port::win::BOOL scout_zoom_dialog_class_nt::OnInitDialog() {
     if (!vantrel) {
         spine_dialog.reset(new spine_annotate_scout_dialog_class_nt(this));
         spine_dialog->set_screen(screen);
+        spine_dialog->set_dialog_scale(scale_x(), scale_y());
         if (spine_dialog->create_dialog() != 0) spine_dialog.reset();
     }
     return port::win::TRUE;

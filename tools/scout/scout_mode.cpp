@@ -140,7 +140,7 @@ int scout_mode_dialog_class::spawn_dialogs() {
         auto* cell = dynamic_cast<widget_study_class*>(w.get());
         auto* on = cell ? dynamic_cast<widget_screen_class*>(cell->get_parent()) : nullptr;
         if (!on) continue;
-        opened += create_scout_window(on->get_screen_number(), cell->get_val()) == 1;
+        opened += create_scout_window(on->get_screen_number(), cell->get_val()) == 0;
     }
     norva_log_info() << name << ": " << opened << " scout windows for " << studies.size() << " study cells"
                      << norva_log_eol;

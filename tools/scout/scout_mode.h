@@ -34,9 +34,10 @@ public:
     int automate_scout(const widget_image_ref& cell);
 
     // ---- the window half
-    // A scout window for the study cell at (screen, position): 1 when one
-    // opened, 0 when the cell has no scout to show.
-    virtual int create_scout_window(int32_t screen, int32_t position) { return 0; }
+    // A scout window for the study cell at (screen, position): 0 when one
+    // opened, 1 when none did (the cell has no scout to show, or there is
+    // no window half), -1 when it could not be made.
+    virtual int create_scout_window(int32_t screen, int32_t position) { return 1; }
     virtual int close_scout_windows() { return 0; }
 
 private:

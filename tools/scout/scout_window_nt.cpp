@@ -617,16 +617,20 @@ int scout_zoom_dialog_class_nt::size_scout_zoom_image_area() {
     return 0;
 }
 
-scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t screen, int32_t study_position) {
+scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t screen, int32_t study_position,
+                                              float scale_x, float scale_y, bool* failed) {
     static const char name[] = "open_scout_window";
+    if (failed) *failed = false;
     scout_zoom_dialog_class_nt* window = new scout_zoom_dialog_class_nt(screen, study_position);
     if (!window->check_active()) {
         delete window;
         return nullptr;
     }
+    window->set_dialog_scale(scale_x, scale_y);
     if (!window->Create(display_vantrel_edition() ? SCOUT_WINDOW_TEMPLATE_VANTREL : SCOUT_WINDOW_TEMPLATE, parent)) {
         norva_log_error() << name << ": could not create the scout window" << norva_log_eol;
         delete window;
+        if (failed) *failed = true;
         return nullptr;
     }
     if (window->set_stored_window_position() != 0) place_beside_study(*window, screen);
@@ -666,7 +670,10 @@ scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t s
 // ------------------------------------------------------------------ the scout mode
 
 int scout_mode_dialog_class_nt::create_scout_window(int32_t screen, int32_t position) {
-    return open_scout_window(window_parent ? window_parent : GetParent(), screen, position) ? 1 : 0;
+    bool failed = false;
+    if (open_scout_window(window_parent ? window_parent : GetParent(), screen, position, scale_x(), scale_y(), &failed))
+        return 0;
+    return failed ? -1 : 1;
 }
 
 int scout_mode_dialog_class_nt::close_scout_windows() {

@@ -184,16 +184,20 @@ private:
 };
 
 // Opens the window of (screen, study position) when the study cell there
-// shows a study with a scout: the window, or null.
-scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t screen, int32_t study_position);
+// shows a study with a scout, scaled by the opener's dialog factors: the
+// window, or null (*failed set when it could not be made, not for a cell
+// without a scout).
+scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t screen, int32_t study_position,
+                                              float scale_x = 1.0f, float scale_y = 1.0f, bool* failed = nullptr);
 
 class scout_mode_dialog_class_nt : public scout_mode_dialog_class {
 public:
     enum { IDD = 141 };
     scout_mode_dialog_class_nt() = default;
 
-    // Hidden, named "DISPLAY_SCOUT", at its stored place or beside the
-    // study, set up and registered: 1, or 0 when the cell has no scout.
+    // Named "DISPLAY_SCOUT", scaled as this dialog, at its stored place or
+    // beside the study, set up and registered: 0; 1 when the cell has no
+    // scout (nothing opened); -1 when the window could not be made.
     int create_scout_window(int32_t screen, int32_t position) override;
     int close_scout_windows() override;
     void set_window_parent(port::afx::CWnd* parent) { window_parent = parent; }

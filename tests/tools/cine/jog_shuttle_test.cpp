@@ -233,6 +233,9 @@ TEST(JogShuttle, ALineThatHangsUpClosesThePortWithOneLine) {
         const size_t said = text.find("FIONREAD");
         EXPECT_TRUE(said == std::string::npos || text.find("FIONREAD", said + 1) == std::string::npos)
             << c.what << text;
+        // Closing a line that is gone neither drops DTR nor purges it.
+        EXPECT_EQ(text.find("EscapeCommFunction"), std::string::npos) << c.what << text;
+        EXPECT_EQ(text.find("PurgeComm"), std::string::npos) << c.what << text;
         EXPECT_EQ(js.present, 0) << c.what;
         EXPECT_LT(text.size(), 4000u) << c.what;
     }

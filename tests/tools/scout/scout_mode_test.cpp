@@ -13,7 +13,7 @@ class recording_mode : public scout_mode_dialog_class {
 public:
     int create_scout_window(int32_t screen, int32_t position) override {
         calls.push_back("open " + std::to_string(screen) + " " + std::to_string(position));
-        return 1;
+        return 0;
     }
     int close_scout_windows() override {
         calls.push_back("close");

@@ -120,6 +120,19 @@ TEST_P(ScoutWindowTest, ASecondOfResizingRebuildsTheScoutOnceAfterTheLastSize) {
     EXPECT_EQ(window_->resizes, before + 2);
 }
 
+// The opener's dialog factors reach the window and, from it, its spine
+// labelling dialog.
+TEST_P(ScoutWindowTest, TheOpenersDialogFactorsReachTheWindowAndItsSpineDialog) {
+    scout_zoom_dialog_class_nt* scaled = open_scout_window(port::afx::CWnd::FromHandle(parent_), 0, 0, 1.5f, 1.25f);
+    ASSERT_NE(scaled, nullptr);
+    EXPECT_EQ(scaled->scale_x(), 1.5f);
+    EXPECT_EQ(scaled->scale_y(), 1.25f);
+    ASSERT_TRUE(scaled->spine_dialog);
+    EXPECT_EQ(scaled->spine_dialog->scale_x(), 1.5f);
+    EXPECT_EQ(scaled->spine_dialog->scale_y(), 1.25f);
+    scaled->close_scout_window();
+}
+
 // The other edition's window: a plain scroll bar, four buttons before the
 // navigation one and no summary or spine button; the bar's steps move the
 // scout and stop at the ends.
