@@ -1353,6 +1353,23 @@ def glass_checks(build, env, out, log, pointer, found):
     inside = picture[gy - gh // 4:gy + gh // 4, gx - gw // 4:gx + gw // 4]
     if inside.size == 0 or np.count_nonzero(inside) < inside.size // 2 or inside.std() < 1.0:
         bad.append("the glass shows no picture of the CT (%d of %d lit)" % (np.count_nonzero(inside), inside.size))
+    # The glass opens at the first level of its grid (the eighth roots of
+    # two) above the cell's scale, 1:1 here; with the pointer in it Page
+    # Down steps in, Page Up out but never below that start, Home back to it.
+    step = 2 ** 0.125
+    if abs(float(level) - step) > 1e-3:
+        bad.append("the glass opened at level %s, not %.4f over a cell shown 1:1" % (level, step))
+    pointer.move(gx, gy)
+    time.sleep(0.2)
+    caption = "magnify_glass_dialog_class_nt::set_window_caption: Magnify glass (1 : %.4f)"
+    for key, want in (("Next", step ** 2), ("Next", step ** 3), ("Prior", step ** 2), ("Home", step),
+                      ("Prior", step)):
+        pointer.keys(key)
+        at = until(lambda: log_since(log, mark).find(caption % want), lambda a: a >= 0, 10)
+        if at < 0:
+            bad.append("%s in the glass did not show level %.4f" % (key, want))
+            break
+        mark += at + len(caption % want)
     # A right click in the glass closes it; one on the image ends the mode.
     pointer.move(gx, gy)
     pointer.button(3, True)

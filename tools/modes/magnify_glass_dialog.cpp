@@ -323,6 +323,7 @@ int magnify_glass_dialog_class_nt::set_window_caption() {
     char number[64];
     std::snprintf(number, sizeof number, " (1 : %2.4f)", static_cast<double>(controller_->get_level()));
     text += number;
+    norva_log_debug() << name << ": " << text.text() << norva_log_eol;
     if (m_hWnd) {
         SetWindowText(text.text());
         // The caption is drawn by the frame, which the text alone leaves.
