@@ -145,8 +145,8 @@ GROUPS = {
            "pages": ("pages", "magnify"),
            "navigation": ("navigation", "dsa"),
            "tools1": ("spine", "outputs", "geometry", "dictate"),
-           "tools2": ("series", "series_link", "notice", "markup_modes", "import"),
-           "tools3": ("trays", "wysiwyg", "report"),
+           "tools2": ("series", "series_link", "notice", "markup_modes"),
+           "tools3": ("trays", "wysiwyg", "report", "import"),
            "tools4": ("teaching", "projection", "summary")},
 }
 
