@@ -233,7 +233,10 @@ def checks(s, listener, pointer):
         mark = os.path.getsize(s.log)
         pointer.click(x + w // 2, y + h // 2)
         E.wait_for_line(s.log, line, mark)
-        text = E.log_since(s.log, mark)
+        # The control fills itself once its pane shows: its lines may follow.
+        wants = ((r"study_list_control::mark_loaded: ", r"study_list_control::log_row_places: row 0 ")
+                 if name == "list" else (r"comments_control::refresh: \d+ comments on patient %s\n" % re.escape(pid),))
+        text = E.until(lambda: E.log_since(s.log, mark), lambda t: all(re.search(w, t) for w in wants), 10)
         box = shown_at(text, line.split(": shown")[0])
         s.grab_path("panes-" + name)
         if name == "list":
