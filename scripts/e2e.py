@@ -1611,17 +1611,12 @@ def hostile_pages_refused(build, env, out, log, pointer, pages, found):
                 bad.append("the %s page: button 2256 made no request; the station may be stuck" % name)
                 break
             if line:
-                end = time.time() + 30
-                while time.time() < end and log_since(log, mark).count(line) < max(count, 1):
-                    time.sleep(0.1)
-                seen = log_since(log, mark).count(line)
+                seen = until(lambda: log_since(log, mark).count(line), lambda n: n >= max(count, 1), 30)
                 if seen != max(count, 1):
                     bad.append("the %s page: %d lines %r, not %d" % (name, seen, line, max(count, 1)))
             grab = os.path.join(out, "e2e-hostile-%s.png" % name.replace(" ", "-"))
             if name == "large":
-                time.sleep(0.5)
-                run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
-                colour = np.asarray(Image.open(grab).convert("RGB"), dtype=np.int32)
+                colour = settled_grab(build, env, grab).astype(np.int32)
                 if np.any(np.all(colour == np.array(PAGE_COLOUR), axis=2)):
                     bad.append("the page past its size was shown")
             else:
