@@ -2,7 +2,9 @@
 // displayable per screen format and the information it shares with its
 // copies.
 #pragma once
+
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/norva_buffer.h"
@@ -361,7 +363,10 @@ public:
     // set's template or the header) or reused, and the window by its order
     // of precedence. 0; 1 when the automatic window failed; -1 when no
     // record could be set up.
-    int setup_presentation();
+    // measure_value_range, when given, is asked for the pixels' range only
+    // when the window must come from it (none in the header or a preset):
+    // 0 once set_min_max_image_pixel_value has run.
+    int setup_presentation(const std::function<int()>& measure_value_range = {});
     int set_invert(int32_t invert);
     int toggle_invert();
     // The names the window-level tools use for the two above.

@@ -26,7 +26,7 @@ void take_window(presentation_lut_class& record, int32_t width, int32_t center) 
 
 }  // namespace
 
-int image_tree_class::setup_presentation() {
+int image_tree_class::setup_presentation(const std::function<int()>& measure_value_range) {
     norva_ref_ptr<series_tree_class> series;
     norva_ref_ptr<study_tree_class> study;
     if (get_series_parent(image_tree_ref(this), series) != 0 || get_study_parent(series, study) != 0) {
@@ -78,6 +78,7 @@ int image_tree_class::setup_presentation() {
                 // Without a window of its own an image spans a sliver of
                 // what its depth allows, and would show black: the range its
                 // pixels hold, when the cell has measured it, is the window.
+                if (from_value_range && !min_max_set && measure_value_range) measure_value_range();
                 if (from_value_range && min_max_set &&
                     record->set_min_max_window(min_pixel_value, max_pixel_value) == 0)
                     norva_log_debug() << k_name << ": no window in the header; the pixels' range gives width "

@@ -34,6 +34,11 @@ public:
         get_study_view_audit().add_image_statistics(study_value, header_ms, fetch_ms, kilobytes);
     }
     int statistics_on() override { return display_timing_switch; }
+    int value_range_wanted(const char* modality, const char* body_part) override {
+        user_modality_class* settings = get_controller_companions().user_modality.get();
+        return settings && settings->window_level_with_dynamic_range(norva_string_class(modality ? modality : ""),
+                                                                       norva_string_class(body_part ? body_part : "")) == 1;
+    }
 };
 
 }  // namespace

@@ -296,6 +296,49 @@ int display_image_widget_class::begin_setup(const char* name, image_fetch_parame
     return 0;
 }
 
+namespace {
+
+// Whether the user levels this image's modality and body part over its
+// series' value range.
+bool value_range_wanted(image_tree_class& image) {
+    series_tree_ref series;
+    study_tree_ref study;
+    if (get_series_parent(image_tree_ref(&image), series) != 0 || get_study_parent(series, study) != 0) return false;
+    return cell_setup_hooks()->value_range_wanted(series->get_series_modality(), study->get_study_body_part()) == 1;
+}
+
+}  // namespace
+
+int display_image_widget_class::measure_value_range(const char* name, image_fetch_parameters& params,
+                                                    image_tree_class& image) {
+    ip_image_server_request_class* request = params.displayable_image ? params.displayable_image->request.get() : nullptr;
+    if (!request || !params.image_server) return -1;
+    bool measured = false;
+    // The image's value range, from its whole frame at full size.
+    norva_ref_ptr<ip_image_server_request_class> full;
+    norva_ref_ptr<ip_returned_data_class> data;
+    norva_ref_ptr<base_memory_class> buffer;
+    int32_t index = 0, problem = 0;
+    norva_ref_ptr<histogram_class> histogram;
+    if (is_get_histogram_image_request(request, full) != 0 || !full) {
+        norva_log_error() << name << ": could not create full size request" << norva_log_eol;
+    } else if (params.image_server->fetch_now(full.get()) != 0) {
+        norva_log_error() << name << ": could not fetch full size request" << norva_log_eol;
+    } else {
+        full->get_returned_buffer_frame(&data, &buffer, &index, &problem);
+        if (problem) norva_log_info() << name << ": problem with image. Proceed." << norva_log_eol;
+        region_rect box;
+        if (data) box.set(data->width, data->height, 0, 0);
+        if (!data || is_get_histogram(data.get(), full->frame, box, histogram) != 0 || !histogram)
+            norva_log_error() << name << " : failed to get histogram for image" << norva_log_eol;
+        else
+            measured =
+                image.set_min_max_image_pixel_value(histogram->get_minimum_value(), histogram->get_maximum_value()) == 0;
+    }
+    if (full) params.image_server->forget_request(full.get());
+    return measured ? 0 : -1;
+}
+
 int display_image_widget_class::fetch_frame(const char* name, image_fetch_parameters& params, image_tree_class& image,
                                             NTnorvaImageCanvas* canvas, int with_histogram,
                                             norva_ref_ptr<base_memory_class>& frame_buffer, int32_t& frame_offset,
@@ -328,29 +371,11 @@ int display_image_widget_class::fetch_frame(const char* name, image_fetch_parame
         return -1;
     }
     set_cell_message(canvas, norva_string_class());
-    if (with_histogram && !image.get_min_max_set()) {
-        // The image's value range, from its whole frame at full size.
-        norva_ref_ptr<ip_image_server_request_class> full;
-        norva_ref_ptr<ip_returned_data_class> data;
-        norva_ref_ptr<base_memory_class> buffer;
-        int32_t index = 0, problem = 0;
-        norva_ref_ptr<histogram_class> histogram;
-        if (is_get_histogram_image_request(request, full) != 0 || !full) {
-            norva_log_error() << name << ": could not create full size request" << norva_log_eol;
-        } else if (params.image_server->fetch_now(full.get()) != 0) {
-            norva_log_error() << name << ": could not fetch full size request" << norva_log_eol;
-        } else {
-            full->get_returned_buffer_frame(&data, &buffer, &index, &problem);
-            if (problem) norva_log_info() << name << ": problem with image. Proceed." << norva_log_eol;
-            region_rect box;
-            if (data) box.set(data->width, data->height, 0, 0);
-            if (!data || is_get_histogram(data.get(), full->frame, box, histogram) != 0 || !histogram)
-                norva_log_error() << name << " : failed to get histogram for image" << norva_log_eol;
-            else
-                image.set_min_max_image_pixel_value(histogram->get_minimum_value(), histogram->get_maximum_value());
-        }
-        if (full) params.image_server->forget_request(full.get());
-    }
+    // The range costs a full-size fetch and a histogram: only for the
+    // dynamic-range window level here; a window without one in its header
+    // asks for it during the presentation's set-up.
+    if (with_histogram && !image.get_min_max_set() && cell_setup_hooks() && value_range_wanted(image))
+        measure_value_range(name, params, image);
     const int64_t fetch_ms =
         cell_setup_timing(name, (":(fetch_now frame [" + std::to_string(request->frame) + "]): TIME ").c_str(), timer);
     const norva_ref_ptr<shared_info_class>& info = image.get_shared_info();
@@ -408,7 +433,8 @@ int display_image_widget_class::setup_widget(image_fetch_parameters& params) {
     norva_timer timer = cell_timer();
     if (perform_dsa(*image, params, layout, frame_buffer, frame_offset) != 0)
         norva_log_error() << name << ": could not perform dsa.  Proceeding..." << norva_log_eol;
-    if (image->setup_presentation() == -1) {
+    const auto range = [&] { return measure_value_range(name, params, *image); };
+    if (image->setup_presentation(range) == -1) {
         norva_log_error() << name << ": could not setup presentation" << norva_log_eol;
         return -1;
     }

@@ -77,6 +77,9 @@ public:
     // 1 when the statistics are switched on: timing lines go to the audit
     // stream then.
     virtual int statistics_on() = 0;
+    // 1 when the user's window level of that modality and body part spans
+    // the series' value range, which the cells then measure.
+    virtual int value_range_wanted(const char* /*modality*/, const char* /*body_part*/) { return 0; }
 };
 void set_display_image_widget_hooks(display_image_widget_hooks* hooks);
 
@@ -200,13 +203,16 @@ private:
     // and the image's shared information. 0 or -1.
     int begin_setup(const char* name, image_fetch_parameters& params, image_tree_ref& image,
                     norva_ref_ptr<NTnorvaImageCanvas>& canvas);
-    // From the request to the frame's layout (with the full-size histogram
-    // for the image's value range when asked): 0 with the frame, 1 for a
-    // frame the server marks as a problem (the cell is blanked), else the
-    // result the set-up returns.
+    // From the request to the frame's layout (with the image's value range
+    // when asked and the user levels by the dynamic range): 0 with the
+    // frame, 1 for a frame the server marks as a problem (the cell is
+    // blanked), else the result the set-up returns.
     int fetch_frame(const char* name, image_fetch_parameters& params, image_tree_class& image,
                     NTnorvaImageCanvas* canvas, int with_histogram, norva_ref_ptr<base_memory_class>& frame_buffer,
                     int32_t& frame_offset, norva_ref_ptr<pixel_info_class>& layout);
+    // The image's value range from the histogram of its whole frame at full
+    // size, into the image and its series: 0, or -1 (logged).
+    int measure_value_range(const char* name, image_fetch_parameters& params, image_tree_class& image);
     // Implant templates into slot 7 (slot 7 cleared without them).
     void paste_implant_overlays(image_fetch_parameters& params, image_tree_class& image, NTnorvaImageCanvas* canvas);
     // The ECG graph of the frame into slot 3, and into graph: 0 (graph null

@@ -47,11 +47,6 @@ TEST_P(cell_setup_test, a_plain_ct_cell_shows_its_frame_window_text_block_and_co
     ASSERT_EQ(cell_->canvas_of()->canvas_get_pixel_data(buffer, layout, presentation, frame), 0);
     ASSERT_TRUE(buffer && layout && presentation);
     EXPECT_EQ(slot_text(5), "W 400 : L 40");
-    int minimum = -1, maximum = -1;
-    m.image->get_min_max_pixel_value(minimum, maximum);
-    EXPECT_EQ(m.image->get_min_max_set(), 1);
-    EXPECT_EQ(minimum, 0);
-    EXPECT_EQ(maximum, s.value(s.columns - 1, s.rows - 1, 0));
     ASSERT_TRUE(m.displayable->text_block);
     ASSERT_EQ(m.displayable->text_block->get_number_of_captions(), 1);
     EXPECT_NE(slot_text(0).find("Test"), std::string::npos) << slot_text(0);
@@ -78,6 +73,50 @@ TEST_P(cell_setup_test, a_plain_ct_cell_shows_its_frame_window_text_block_and_co
     set_display_image_widget_hooks(nullptr);
     EXPECT_FALSE(again.displayable->text_block);
     EXPECT_TRUE(hooks.statistics.empty());
+}
+
+// The value range costs a second, full-size fetch: measured only for an
+// image whose window must come from it or for a user who levels over the
+// series' dynamic range.
+TEST_P(cell_setup_test, the_value_range_is_measured_only_where_a_window_or_the_dynamic_range_needs_it) {
+    struct range_hooks : recording_hooks {
+        int wanted = 0;
+        int value_range_wanted(const char*, const char*) override { return wanted; }
+    };
+    const struct {
+        bool header_window;
+        int wanted;
+    } cases[] = {{true, 0}, {true, 1}, {false, 0}};
+    int32_t number = 8805;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "header window " << c.header_window << ", dynamic range " << c.wanted);
+        range_hooks hooks;
+        hooks.wanted = c.wanted;
+        set_display_image_widget_hooks(&hooks);
+        image_values s;
+        if (!c.header_window) s.window_centre = s.window_width = "";
+        const std::string path = write_image(dir_.path(), "range" + std::to_string(number), s);
+        model m(path, s, number++);
+        make_cell(m);
+        const int status = widget().setup_widget(*params(m));
+        set_display_image_widget_hooks(nullptr);
+        ASSERT_EQ(status, 0);
+        const int32_t highest = s.value(s.columns - 1, s.rows - 1, 0);
+        const bool measured = !c.header_window || c.wanted == 1;
+        EXPECT_EQ(m.image->get_min_max_set(), measured ? 1 : 0);
+        if (measured) {
+            int minimum = -1, maximum = -1;
+            m.image->get_min_max_pixel_value(minimum, maximum);
+            EXPECT_EQ(minimum, 0);
+            EXPECT_EQ(maximum, highest);
+            EXPECT_EQ(m.series->get_max_pixel_value(), highest);
+        }
+        // Without a window of its own the CT spans its pixels' values.
+        const std::string window = c.header_window ? "W 400 : L 40"
+                                                   : "W " + std::to_string(highest) + " : L " +
+                                                         std::to_string(-1024 + (highest + 1) / 2);
+        EXPECT_EQ(slot_text(5), window);
+    }
 }
 
 // An image with ECG curves shows their graph in slot 3 in set-up mode 0
