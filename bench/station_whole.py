@@ -19,9 +19,14 @@ left running on the end-to-end test's site (two 640 x 1024 monitors).
   frames the station showed for that study (read from a first request at
   the debug level) and renders them at their header's window to 8 bits:
   its CPU over the station's is the ratio (above 1, the station is faster).
+  A second ratio takes dcmtk already up: the same process renders the
+  frames once, then the second pass alone is timed.
 - The drag repaint: the left button held in the first cell and 40 steps of
   the pointer (the station's default mode on a cell is window/level), the
   station's CPU per step.
+- Paging: wheel notches on the CT's first cell, each to its repaint, the
+  station's CPU per notch beside dcmtk (up) loading and rendering as many of
+  the CT's slices at the cell's size.
 - RSS: the station's resident set with the CT shown.
 By hand, never a timed test.
 """
@@ -213,9 +218,12 @@ def shown_files(root, mark, made):
     return got
 
 
-def dcmtk_cpu(build, files):
-    out = subprocess.run([os.path.join(build, "bench", "tool_dcmtk_render")] + files, capture_output=True, text=True,
-                         check=True).stdout
+def dcmtk_cpu(build, files, warm=False, cell=None):
+    """dcmtk's CPU to load and render the files: a process started for
+    them, or (warm) one already up; cell (w, h) scales each to fit it."""
+    options = (["--warm"] if warm else []) + (["--cell", "%dx%d" % cell] if cell else [])
+    out = subprocess.run([os.path.join(build, "bench", "tool_dcmtk_render")] + options + files, capture_output=True,
+                         text=True, check=True).stdout
     return float(out.split()[1])
 
 
@@ -295,17 +303,21 @@ def main():
                 if key == "ct":
                     rss = rss_mib(station.pid)
                 peer = dcmtk_cpu(build, visible[key])
+                up = dcmtk_cpu(build, visible[key], warm=True)
                 if run > 0:  # the first round warms both sides
-                    rows[key].append((wall, cpu, peer))
+                    rows[key].append((wall, cpu, peer, up))
         print("WL_DISPLAY to ZELTO_DISPLAY_UP, medians of %d runs (dcmtk: one process rendering the frames shown):"
               % args.runs)
         for key in STUDIES:
             r = rows[key]
-            ratios = [p / c for _, c, p in r if c > 0]
-            print("  %-9s %3d frames shown  wall %.3f s  station CPU %.3f s  dcmtk CPU %.3f s  dcmtk/station %.2f"
-                  % (key, len(visible[key]), statistics.median(w for w, _, _ in r),
-                     statistics.median(c for _, c, _ in r), statistics.median(p for _, _, p in r),
-                     statistics.median(ratios) if ratios else float("nan")))
+            ratios = [p / c for _, c, p, _ in r if c > 0]
+            up = [u / c for _, c, _, u in r if c > 0]
+            print("  %-9s %3d frames shown  wall %.3f s  station CPU %.3f s  dcmtk CPU %.3f s (up: %.3f s)  "
+                  "dcmtk/station %.2f (up: %.2f)"
+                  % (key, len(visible[key]), statistics.median(row[0] for row in r),
+                     statistics.median(row[1] for row in r), statistics.median(row[2] for row in r),
+                     statistics.median(row[3] for row in r), statistics.median(ratios) if ratios else float("nan"),
+                     statistics.median(up) if up else float("nan")))
         print("  RSS with the CT shown: %.1f MiB" % rss)
         # The drag: the CT shown, a click on its first cell starts window
         # level, and each pointer step after it sets a window and repaints.
@@ -332,6 +344,24 @@ def main():
         print("  drag repaint: %.2f ms station CPU per step (%s; a mean over %d steps)"
               % (1000 * drag, "window level not refused" if started else "WINDOW LEVEL REFUSED: no repaint measured",
                  steps))
+        # Paging: a wheel notch (button 4) over the first cell pages the
+        # CT's page forward, as many slices as the page shows; each notch's
+        # repaint before the next.
+        notches, page = 20, len(visible["ct"])
+        pointer = E.x_input(display)
+        pointer.move(x0, y0)
+        idle(station.pid)
+        before = cpu_seconds(station.pid)
+        for _ in range(notches):
+            pointer.button(4, True)
+            pointer.button(4, False)
+            idle(station.pid, 0.05)
+        notch = (cpu_seconds(station.pid) - before) / notches
+        pointer.close()
+        peer = dcmtk_cpu(build, made["ct"][2][page:page * (notches + 1)], warm=True, cell=(cell[2], cell[3])) / notches
+        print("  paging: %.2f ms station CPU per wheel notch (%d slices), dcmtk (up) %.2f ms for as many at the "
+              "cell's %d x %d: "
+              "dcmtk/station %.2f" % (1000 * notch, page, 1000 * peer, cell[2], cell[3], peer / notch if notch else 0))
         if args.perf_study and args.perf:
             perf = subprocess.Popen(["perf", "record", "-q", "--call-graph", "dwarf,32768", "-F", "2000", "-o",
                                      os.path.abspath(args.perf), "-p", str(station.pid)])

@@ -2,10 +2,16 @@
 // each file named with dcmtk's DicomImage, sets the first window its header
 // carries and renders frame 0 to 8 bits, all in this one process. Prints the
 // process's CPU seconds and the files rendered.
-//   tool_dcmtk_render FILE...
+//   tool_dcmtk_render [--warm] [--cell WxH] FILE...
+// --warm renders the files once first and prints the CPU of the second
+// pass alone, as a viewer that is already up would spend it; --cell scales
+// each frame to fit a cell of that size (its aspect kept), as a cell shows it.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
@@ -13,34 +19,74 @@
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/oflog/oflog.h>
 
+namespace {
+
+double cpu_now() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// Every file loaded and rendered once: 0, or 1 with a line.
+int render_all(const char* self, char** files, int count, unsigned cell_w, unsigned cell_h, unsigned& sum) {
+    for (int i = 0; i < count; ++i) {
+        DicomImage image(files[i], CIF_UsePartialAccessToPixelData, 0, 1);
+        if (image.getStatus() != EIS_Normal) {
+            std::fprintf(stderr, "%s: %s not read\n", self, files[i]);
+            return 1;
+        }
+        if (image.getWindowCount() > 0) image.setWindow(0);
+        std::unique_ptr<DicomImage> scaled;
+        DicomImage* shown = &image;
+        if (cell_w > 0 && cell_h > 0) {
+            const double fit = std::min(static_cast<double>(cell_w) / image.getWidth(),
+                                        static_cast<double>(cell_h) / image.getHeight());
+            scaled.reset(image.createScaledImage(static_cast<unsigned long>(image.getWidth() * fit),
+                                                 static_cast<unsigned long>(image.getHeight() * fit), 1, 0));
+            if (!scaled) {
+                std::fprintf(stderr, "%s: %s not scaled\n", self, files[i]);
+                return 1;
+            }
+            shown = scaled.get();
+        }
+        const auto* bytes = static_cast<const unsigned char*>(shown->getOutputData(8));
+        if (!bytes) {
+            std::fprintf(stderr, "%s: %s not rendered\n", self, files[i]);
+            return 1;
+        }
+        sum += bytes[shown->getOutputDataSize(8) / 2];
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE...\n", argv[0]);
+    bool warm = false;
+    unsigned cell_w = 0, cell_h = 0;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        if (std::strcmp(argv[first], "--warm") == 0) {
+            warm = true;
+        } else if (std::strcmp(argv[first], "--cell") == 0 && first + 1 < argc &&
+                   std::sscanf(argv[first + 1], "%ux%u", &cell_w, &cell_h) == 2) {
+            ++first;
+        } else {
+            break;
+        }
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: %s [--warm] [--cell WxH] FILE...\n", argv[0]);
         return 2;
     }
     OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
     DcmRLEDecoderRegistration::registerCodecs();
     DJDecoderRegistration::registerCodecs();
     unsigned sum = 0;
-    int rendered = 0;
-    for (int i = 1; i < argc; ++i) {
-        DicomImage image(argv[i], CIF_UsePartialAccessToPixelData, 0, 1);
-        if (image.getStatus() != EIS_Normal) {
-            std::fprintf(stderr, "%s: %s not read\n", argv[0], argv[i]);
-            return 1;
-        }
-        if (image.getWindowCount() > 0) image.setWindow(0);
-        const auto* bytes = static_cast<const unsigned char*>(image.getOutputData(8));
-        if (!bytes) {
-            std::fprintf(stderr, "%s: %s not rendered\n", argv[0], argv[i]);
-            return 1;
-        }
-        sum += bytes[image.getOutputDataSize(8) / 2];
-        ++rendered;
-    }
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    const double cpu = use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    std::printf("cpu %.6f files %d check %u\n", cpu, rendered, sum);
+    const int count = argc - first;
+    if (warm && render_all(argv[0], argv + first, count, cell_w, cell_h, sum) != 0) return 1;
+    const double before = warm ? cpu_now() : 0.0;
+    if (render_all(argv[0], argv + first, count, cell_w, cell_h, sum) != 0) return 1;
+    std::printf("cpu %.6f files %d check %u\n", cpu_now() - before, count, sum);
     return 0;
 }
