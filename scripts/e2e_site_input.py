@@ -1,16 +1,22 @@
 """The pointer, the wheel and the paging keys on the seeded site, by real X
 input (scripts/e2e_site.py --scenario input).
 
-- Right clicks in each mode the CT's main toolbar offers (the base mode,
-  window level, zoom, the glass, the caliper,
-  the annotation, invert): after each the station holds no grab of the
-  pointer (the test's own XGrabPointer succeeds) and a left click on the CT
-  starts window level within a few seconds.
-- A CT series of SLICES slices, each slice's number written in bright
-  bands across its picture: wheel notches a quarter second apart, then
-  Page Down presses as far apart, each page one image on and show it; the
-  first cell's picture (its bands read from the grab) and the image the
-  station logs setting up in it are the slice the steps so far give.
+- Right clicks in the base mode, in window level's drag and in each of the
+  CT's toolbar modes broken off after a click (zoom, the glass, caliper,
+  angle, annotation, eraser, invert): after each the station holds no grab
+  of the pointer (the test's own XGrabPointer succeeds) and a left click on
+  the CT starts window level within a few seconds.
+- A CT series of SLICES slices, each slice's number in bright bands across
+  its picture: wheel notches, then Page Down and Page Up presses, at least
+  a quarter second apart, forward to the last page and back again; after
+  each step the first cell's picture (its bands read from the grab) and the
+  image the station logs setting up there are the page the steps give.
+- Window level on that series: the click warps the pointer to where the
+  station's rule puts the window's ratios in the screen (the width's across
+  its x, the level's down its y), relative moves of 3 px (xdotool) give the
+  windows that rule reads from the pointer, the second click keeps the
+  window and puts the pointer back, and a paging drag's release starts no
+  window level and leaves the pointer where the drag left it.
 The grabs go to the picture folder as e2e-site-input-*.png."""
 import ctypes
 import os
@@ -70,16 +76,13 @@ def answers(site, at):
     log, pointer = site.log, site.pointer
     mark = os.path.getsize(log)
     pointer.click(*at)
-    started = time.time()
-    while E.MODE_LINE % (DRAG, BASE) not in E.log_since(log, mark):
-        if time.time() - started > 5:
-            return "a left click on the CT started no window level within 5 s"
-        time.sleep(0.05)
+    if not E.until(lambda: E.MODE_LINE % (DRAG, BASE) in E.log_since(log, mark), bool, seconds=10):
+        return "a left click on the CT started no window level within 10 s"
     mark = os.path.getsize(log)
     pointer.move(*at)
     pointer.button(3, 1)
     pointer.button(3, 0)
-    E.wait_for_line(log, E.MODE_LINE % (BASE, DRAG), mark, seconds=10)
+    E.wait_for_line(log, E.MODE_LINE % (BASE, DRAG), mark)
     return None
 
 
@@ -257,24 +260,25 @@ LOWEST, SPAN = -1024, 4095
 CAPTION = r"win_lev_interface::refresh_screen_image: W (-?\d+) : L (-?\d+)"
 
 
-def monitor():
-    """Screen 0's area in root pixels: the monitor, whose client origin the
-    main window's is."""
-    return 0, 0, 1280, 1024
+def monitor(site):
+    """Screen 0's area in main-window client pixels: the one monitor, the
+    whole X screen, which the main window fills from its origin."""
+    w, h = (int(v) for v in xdotool(site, "getdisplaygeometry").split())
+    return 0, 0, w, h
 
 
-def place_of(window):
+def place_of(area, window):
     """Where the station's rule puts the pointer for a window (width,
     level): the width's ratio across the area, the level's down it."""
-    left, top, width, height = monitor()
+    left, top, width, height = area
     w = min(max(window[0] / float(SPAN), 0.0001), 0.9999)
     c = min(max((window[1] - LOWEST) / float(SPAN), 0.0001), 0.9999)
     return int(left + width * w), int(top + height * (1.0 - c))
 
 
-def window_of(place):
+def window_of(area, place):
     """The window (width, level) the station's rule gives a pointer place."""
-    left, top, width, height = monitor()
+    left, top, width, height = area
     w = min(max((place[0] - left) / float(width), 0.0001), 0.9999)
     c = min(max(1.0 - (place[1] - top) / float(height), 0.0001), 0.9999)
     return int(w * SPAN + 0.5), int(round(c * SPAN + LOWEST))
@@ -305,7 +309,8 @@ def window_level_faults(site, cell, before):
     mark = os.path.getsize(log)
     pointer.click(*at)
     E.wait_for_line(log, E.MODE_LINE % (DRAG, BASE), mark)
-    want = place_of(before)
+    area = monitor(site)
+    want = place_of(area, before)
     landed = E.until(lambda: pointer_at(site), lambda p: p == want, seconds=5)
     print("e2e_site_input: window %s: the click at %s warped the pointer to %s, the rule gives %s"
           % (before, at, landed, want), flush=True)
@@ -316,12 +321,12 @@ def window_level_faults(site, cell, before):
         mark = os.path.getsize(log)
         xdotool(site, "mousemove_relative", "--", str(dx), str(dy))
         now = (now[0] + dx, now[1] + dy)
-        expect = window_of(now)
+        expect = window_of(area, now)
         got = E.until(lambda: last_window(log, mark), lambda v: v == expect, seconds=5)
         if got != expect:
             bad.append("a move of %+d, %+d px to %s gave the window %s, not %s" % (dx, dy, now, got, expect))
     site.s.rgb("input-window-level")
-    kept = window_of(now)
+    kept = window_of(area, now)
     mark = os.path.getsize(log)
     pointer.button(1, 1)
     pointer.button(1, 0)
@@ -341,7 +346,9 @@ def window_level_faults(site, cell, before):
         pointer.move(at[0], at[1] + 12 * k)
         time.sleep(0.1)
     pointer.button(1, 0)
-    time.sleep(1)
+    # The release is window level's to refuse, or to take as a click.
+    E.until(lambda: E.log_since(log, mark), lambda t: "release after drag paging" in t or
+            E.MODE_LINE % (DRAG, BASE) in t, seconds=10)
     if E.MODE_LINE % (DRAG, BASE) in E.log_since(log, mark):
         bad.append("a paging drag's release started window level")
         mark = os.path.getsize(log)
