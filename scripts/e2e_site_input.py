@@ -104,6 +104,18 @@ def right_click_faults(site, cell):
         # The base mode: the context toolbar comes to the pointer and goes.
         E.right_click(log, pointer, at, AWAY)
         after("the base mode")
+        # The base mode again, and at once a left click beside the spot,
+        # the context toolbar still up at the pointer: window level starts.
+        mark = os.path.getsize(log)
+        pointer.move(*at)
+        pointer.button(3, 1)
+        pointer.button(3, 0)
+        E.wait_for_line(log, "display_context_toolbar: button", mark)
+        fault = answers(site, (at[0] - 40, at[1] + 30))
+        if fault:
+            bad.append("with the context toolbar up: " + fault)
+        E.wait_for_line(log, "toolbar_dialog_class::OnTimer: toolbar ", mark)
+        after("the base mode at once")
         # Window level's drag, ended by the right click.
         mark = os.path.getsize(log)
         pointer.click(*at)
@@ -216,7 +228,7 @@ def paging_faults(site):
     cells = cells_of(log, mark)
     x, y, w, h = cells[0]
     pointer.move(x + w // 2, y + h // 2)
-    grey = E.until(lambda: s.grab("input-pages-start"), lambda g: E.lit_box(g, cells[0]) is not None)
+    grey = E.until(lambda: s.grab("site-input-pages-start"), lambda g: E.lit_box(g, cells[0]) is not None)
     picture = E.lit_box(grey, cells[0])
     if picture is None:
         return ["the paged CT's first cell shows no picture"], None
@@ -243,7 +255,7 @@ def paging_faults(site):
         at = os.path.getsize(log)
         started = time.monotonic()
         act()
-        got = E.until(lambda: slice_shown(s.grab("input-pages"), picture), lambda n: n == now, seconds=3)
+        got = E.until(lambda: slice_shown(s.grab("site-input-pages"), picture), lambda n: n == now, seconds=3)
         logged = logged_first(log, at, cells)
         if got != now or logged != now:
             missed.append("%s (step %d): slice %s shown, %s logged, not %d" % (name, k, got, logged, now))
