@@ -7,7 +7,9 @@ input (scripts/e2e_site.py --scenario input).
   of the pointer (the test's own XGrabPointer succeeds) and a left click on
   the CT starts window level within a few seconds.
 - A CT series of SLICES slices, each slice's number in bright bands across
-  its picture: wheel notches, then Page Down and Page Up presses, at least
+  its picture, shown while window level's drag holds the pointer on the
+  CT: the station holds the pointer no longer once the CT's cell is gone.
+  Then wheel notches, then Page Down and Page Up presses, at least
   a quarter second apart, forward to the last page and back again; after
   each step the first cell's picture (its bands read from the grab) and the
   image the station logs setting up there are the page the steps give.
@@ -215,29 +217,42 @@ def cells_of(log, mark):
         % re.escape(SERIES_STUDY), E.log_since(log, mark))}, key=lambda c: (c[1], c[0]))
 
 
-def paging_faults(site):
+def paging_faults(site, ct):
+    """The series shown over the CT's cell ct while window level's drag
+    holds the pointer there, then paged."""
     s, log, pointer = site.s, site.log, site.pointer
     folder = os.path.join(site.folder, "pages")
     series_files(folder)
+    x, y, w, h = ct
+    mark = os.path.getsize(log)
+    pointer.click(x + w // 2, y + h // 2)
+    E.wait_for_line(log, E.MODE_LINE % (DRAG, BASE), mark)
     mark = os.path.getsize(log)
     s.show(os.path.relpath(folder, site.folder))
     first = SERIES_STUDY + ".1.1"
     cell = E.until(lambda: E.cell_box(log, mark, first), lambda c: c is not None, seconds=60)
     if cell is None:
         return ["the paged CT was given no cell"], None
+    bad = []
+    # The drag's cell went with the CT: so did the hold on the pointer.
+    probe = grab_probe(site.display)
+    try:
+        if E.until(probe.held, lambda held: not held, seconds=5):
+            bad.append("the station still holds the pointer after the CT under window level's drag went")
+    finally:
+        probe.close()
     cells = cells_of(log, mark)
     x, y, w, h = cells[0]
     pointer.move(x + w // 2, y + h // 2)
     grey = E.until(lambda: s.grab("site-input-pages-start"), lambda g: E.lit_box(g, cells[0]) is not None)
     picture = E.lit_box(grey, cells[0])
     if picture is None:
-        return ["the paged CT's first cell shows no picture"], None
+        return bad + ["the paged CT's first cell shows no picture"], None
     print("e2e_site_input: the paged CT in %d cells, the first at %s, its picture %s" % (len(cells), cells[0],
                                                                                       picture), flush=True)
-    bad = []
     shown = slice_shown(grey, picture)
     if shown != 0:
-        return ["the paged CT's first cell shows slice %s at the start, not 0" % shown], None
+        return bad + ["the paged CT's first cell shows slice %s at the start, not 0" % shown], None
     # Each step one page of the cells' count: forward to the last page and
     # back, again and again, so that every step shows a page unlike the
     # one before.
@@ -377,7 +392,7 @@ def checks(site, cell, box):
     paged = []
 
     def paging():
-        faults, first = paging_faults(site)
+        faults, first = paging_faults(site, cell)
         paged.append(first)
         return faults
 
