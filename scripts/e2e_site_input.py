@@ -152,7 +152,8 @@ def right_click_faults(site, cell):
 
 
 # The paged CT: slices of BANDS bands, band b lit where bit b of the
-# slice's number is set.
+# slice's number is set; six of the site's pages of 4 x 4 cells, so that
+# the wheel and the keys end on the same last page.
 SERIES_STUDY = "1.2.7410.162.1"
 SLICES, BANDS, ROWS, COLUMNS = 96, 8, 48, 64
 NOTCHES, PRESSES, APART = 30, 30, 0.25
@@ -261,7 +262,8 @@ def paging_faults(site, ct):
     run = -(-last // page)
     wheel = [("notch forward", 1, lambda: (pointer.button(4, 1), pointer.button(4, 0)))] * run + \
         [("notch back", -1, lambda: (pointer.button(5, 1), pointer.button(5, 0)))] * run
-    keys = [("Page Down", 1, lambda: pointer.keys("Next"))] * run + [("Page Up", -1, lambda: pointer.keys("Prior"))] * run
+    keys = [("Page Down", 1, lambda: pointer.keys("Next"))] * run + \
+        [("Page Up", -1, lambda: pointer.keys("Prior"))] * run
     steps = (wheel * NOTCHES)[:NOTCHES] + (keys * PRESSES)[:PRESSES]
     missed = []
     now = 0
@@ -276,7 +278,7 @@ def paging_faults(site, ct):
             missed.append("%s (step %d): slice %s shown, %s logged, not %d" % (name, k, got, logged, now))
         time.sleep(max(0.0, APART - (time.monotonic() - started)))
     if missed:
-        bad.append("of %d wheel notches and %d Page Down presses %d did not show their slice: %s"
+        bad.append("of %d wheel notches and %d Page Down and Page Up presses %d did not show their page: %s"
                    % (NOTCHES, PRESSES, len(missed), "; ".join(missed[:8])))
     return bad, cells[0]
 
