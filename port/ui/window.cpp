@@ -284,7 +284,11 @@ void free_window(thread_state& t, uint32_t id) {
     // A paint the window never ended gives its DC back here.
     if (w->paint_dc) gdi::window_dc_free(HDC(w->paint_dc), gdi::window_dc_use::paint_dc, id);
     w->paint_dc = 0;
-    if (t.capture == id) t.capture = 0;
+    if (t.capture == id) {
+        // The display's grab goes with it, or the pointer stays held.
+        t.capture = 0;
+        backend_capture_pointer(HWND());
+    }
     if (t.focus == id) t.focus = 0;
     if (t.active == id) t.active = 0;
     set_update(t, w, {});

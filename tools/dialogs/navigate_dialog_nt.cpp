@@ -176,7 +176,9 @@ int navigate_dialog_class_nt::create_window(port::afx::CWnd* parent) {
     return create_and_register_dialog_on_demand(NAVIGATE_TEMPLATE, parent, 1) == 0 && m_hWnd ? 0 : -1;
 }
 
-bool navigate_dialog_class_nt::left_button_down() const { return (port::win::GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }
+// As the messages handled so far leave it: a press still queued behind a
+// move is no drag of that move.
+bool navigate_dialog_class_nt::left_button_down() const { return (port::win::GetKeyState(VK_LBUTTON) & 0x8000) != 0; }
 
 int navigate_dialog_class_nt::set_wheel_paging(int32_t enable, int32_t argument) {
     if (enable) {

@@ -177,6 +177,8 @@ int window_level_interface_class::refresh_screen_image(widget_image_ref cell) {
         text += width_text;
         text += " : L ";
         text += centre_text;
+        // The window shown, for scripts that read it while a drag goes on.
+        norva_log_debug() << name << ": " << text.text() << norva_log_eol;
         norva_ref_ptr<caption_text_class> item(new caption_text_class);
         item->set_text_and_position(text, 0.5f, -0.5f, 2, 0);
         norva_ref_ptr<caption_class> list(new caption_class);

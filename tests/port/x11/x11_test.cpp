@@ -536,6 +536,31 @@ TEST_F(x11_test, a_capture_follows_the_pointer_outside) {
     DestroyWindow(top);
 }
 
+// A window holding the capture goes: the server's pointer is free again
+// (another client grabs it), as after ReleaseCapture.
+TEST_F(x11_test, a_capture_window_destroyed_frees_the_pointer) {
+    start();
+    HWND top = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION, 400, 300, 300, 200, HWND(), 0, "capture");
+    HWND canvas = ui_test::make_window(WS_CHILD | WS_VISIBLE, 10, 10, 200, 100, top, 7);
+    ShowWindow(top, SW_SHOW);
+    settle();
+    auto peer_grabs = [&] {
+        const int r = XGrabPointer(peer_, DefaultRootWindow(peer_), False, ButtonPressMask, GrabModeAsync,
+                                   GrabModeAsync, None, None, CurrentTime);
+        if (r == GrabSuccess) XUngrabPointer(peer_, CurrentTime);
+        XSync(peer_, False);
+        return r;
+    };
+    SetCapture(canvas);
+    settle();
+    EXPECT_EQ(peer_grabs(), AlreadyGrabbed);
+    DestroyWindow(canvas);
+    settle();
+    EXPECT_EQ(GetCapture(), HWND());
+    EXPECT_EQ(peer_grabs(), GrabSuccess);
+    DestroyWindow(top);
+}
+
 // SetCursorPos moves the server's pointer, and ClipCursor holds it in its
 // rectangle whatever the user does, until it is freed.
 TEST_F(x11_test, the_pointer_is_warped_and_confined) {

@@ -15,9 +15,11 @@ namespace {
 class test_window : public navigate_dialog_class_nt {
 public:
     bool button = false;
+    // The window's own reading of the button, through the input queue.
+    bool queued = false;
 
 protected:
-    bool left_button_down() const override { return button; }
+    bool left_button_down() const override { return queued ? navigate_dialog_class_nt::left_button_down() : button; }
 };
 
 class NavigateWindow : public navigation_test {
@@ -124,6 +126,27 @@ TEST_P(NavigateWindow, ADragStartsOutsideThePressBox) {
     press(100, 100, 1);
     move(100, 150, 0);
     EXPECT_EQ(window_->get_dragging(), 0);
+}
+
+// A move handled while the user's next press waits behind it in the queue
+// is no drag: the button is up as far as the messages handled go.
+TEST_P(NavigateWindow, APressStillQueuedStartsNoDrag) {
+    scene(1, 1, {41});
+    window_->queued = true;
+    press(100, 100);
+    port::win::POINT at{100, 100};
+    port::win::ClientToScreen(cell(0, 0, 0, 0)->canvas_of()->m_hWnd, &at);
+    port::input_event e;
+    e.kind = port::input_event::press;
+    e.screen = at;
+    port::input_feed(e);
+    move(100, 150);
+    EXPECT_EQ(window_->get_dragging(), 0);
+    EXPECT_EQ(take_drag_paged(), 0);
+    e.kind = port::input_event::release;
+    port::input_feed(e);
+    display_.settle();
+    window_->reset_drag();
 }
 
 // Dragging pages by the pointer's height: the top edge to 0, half-way down
