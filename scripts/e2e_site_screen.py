@@ -1,0 +1,164 @@
+"""What a radiologist meets on the seeded site's screen, by real X input on
+e2e_site.py's start (--scenario screen), each against an outside reading.
+
+- Customize (2069), its User profile page: a click on each of the profile's
+  tabs shows that tab's settings (four unlike pictures under the tabs, so
+  no tab lies cut off or under another); on the Toolbar page, the 1:1 zoom
+  dragged onto the main toolbar (e2e_site_road.py's drag) lights Apply (its
+  label drawn black in the grab, as OK's is), and a click on Apply stores
+  the toolbar: sqlite3 reads the radiologist's CT main toolbar with the
+  zoom and without the save button it replaced.
+The grabs go to the picture folder as e2e-site-screen-*.png."""
+import os
+import re
+import sqlite3
+import time
+
+import numpy as np
+
+import e2e as E
+
+CUSTOMIZE, ZOOM_1_1, SAVE = 2069, 2187, 2012
+APPLY = 12321
+PROFILE_TAB = 3
+UPDATED = "main_window_base_class_nt::update_modality_toolbar"
+PLACE = r"(-?\d+), (-?\d+) \((\d+) x (\d+)\)"
+
+
+def centre(box):
+    x, y, w, h = box
+    return x + w // 2, y + h // 2
+
+
+def grab(site, name):
+    return site.s.rgb("screen-" + name)
+
+
+def rows(site, query, args=()):
+    """Rows of run.sh's database, read by sqlite3 alone."""
+    con = sqlite3.connect("file:%s?mode=ro" % os.path.join(site.root, "zelto.db"), uri=True)
+    try:
+        return con.execute(query, args).fetchall()
+    finally:
+        con.close()
+
+
+def places(text, pattern):
+    """{number: (x, y, w, h)} of the last lines matching pattern % PLACE."""
+    return {int(m.group(1)): tuple(int(v) for v in m.groups()[1:])
+            for m in re.finditer(pattern + PLACE, text)}
+
+
+def label_black(picture, box):
+    """How many pixels of a button's label are near black: an enabled
+    label's strokes; a greyed one has none (its frame and focus dots, which
+    are black, lie outside the inset)."""
+    x, y, w, h = box
+    return int(np.count_nonzero(picture[y + 5:y + h - 5, x + 5:x + w - 5].max(axis=2) < 60))
+
+
+def profile_tabs_faults(site, tabs):
+    """The profile page's tabs clicked in turn: each shows its own settings."""
+    log, pointer = site.log, site.pointer
+    mark = os.path.getsize(log)
+    x, y, w, h = tabs[PROFILE_TAB]
+    # The sheet's tab at its top: a lower row would lie over the rest.
+    pointer.click(x + w // 2, y + 4)
+    E.wait_for_line(log, "CCustomizeUser::OnSetActive: tab 3 at ", mark)
+    own = E.until(lambda: places(E.log_since(log, mark), r"CCustomizeUser::OnSetActive: tab (\d+) at "),
+                  lambda p: len(p) == 4)
+    if len(own) != 4:
+        return ["the user profile page logged tabs %s, not four" % sorted(own)]
+    sx, sy = re.search(r"CCustomizeSheet::OnInitDialog: at (\d+), (\d+)", E.log_since(log, 0)).groups()
+    sx, sy = int(sx), int(sy)
+    lowest = max(ty + th for _, ty, _, th in own.values())
+    ax, ay, aw, _ = (int(v) for v in re.findall(r"CCustomizeSheet::OnInitDialog: sheet button 12321 at " + PLACE,
+                                                E.log_since(log, 0))[-1])
+    # The settings under the tabs, above the sheet's buttons.
+    area = (sx + 12, sy + lowest + 4, ax + aw - 12 - (sx + 12), ay - 12 - (sy + lowest + 4))
+    seen, bad = [], []
+    # The row next to the settings first: a click on another row moves it.
+    for t in sorted(own, key=lambda t: (-own[t][1], own[t][0])):
+        tx, ty, tw, th = own[t]
+        pointer.click(sx + tx + tw // 2, sy + ty + (3 * th) // 4)
+        pointer.move(sx + 4, sy + 4)
+        picture = grab(site, "profile-tab%d" % t)
+        x, y, w, h = area
+        seen.append((t, picture[y:y + h, x:x + w]))
+    print("e2e_site_screen: the profile's tabs at %s, the settings at %s" % (own, area), flush=True)
+    for i, (a, pa) in enumerate(seen):
+        for b, pb in seen[i + 1:]:
+            if np.array_equal(pa, pb):
+                bad.append("clicks on the profile's tabs %d and %d show the same settings" % (a, b))
+    return bad
+
+
+def apply_faults(site, tabs, cancel, apply):
+    """Back on the Toolbar page: the zoom dragged on, Apply lit, Applied, stored."""
+    log, pointer = site.log, site.pointer
+    x, y, w, h = tabs[0]
+    mark = os.path.getsize(log)
+    pointer.click(x + w // 2, y + 4)
+    E.wait_for_line(log, "CCustomizeContext::show_current_list: group ", mark)
+    sheet = tuple(int(v) for v in re.findall(r"CCustomizeSheet::OnInitDialog: at " + PLACE, E.log_since(log, 0))[-1])
+    bad = E.scenario("site_road").tool_dragged(site, sheet)
+    if bad:
+        return bad
+    pointer.move(cancel[0] - 20, cancel[1] - 20)
+    picture = grab(site, "apply-lit")
+    lit, reference = label_black(picture, apply), label_black(picture, cancel)
+    print("e2e_site_screen: after the drop Apply's label holds %d black pixels, Cancel's %d" % (lit, reference),
+          flush=True)
+    if lit < reference // 3:
+        bad.append("after a button was dropped on the toolbar Apply is greyed (%d black label pixels, Cancel %d)"
+                   % (lit, reference))
+    mark = os.path.getsize(log)
+    pointer.click(*centre(apply))
+    placed = E.until(lambda: {b for (b, screen) in E.placed(E.log_since(log, mark), UPDATED) if screen == 0},
+                     lambda b: ZOOM_1_1 in b, 30)
+    if ZOOM_1_1 not in placed:
+        bad.append("Apply placed no main toolbar with the 1:1 zoom (%s)" % sorted(placed))
+    stored = {b for (b,) in rows(site, "select b.button_id from norva_display_modality_toolbar m, "
+                                 "norva_display_toolbar_buttons b where b.toolbar_id = m.toolbar_id and "
+                                 "m.user_id = ? and m.modality = ? and m.toolbar_type = ?",
+                                 ("radiologist", "CT", "main"))}
+    print("e2e_site_screen: the radiologist's CT main toolbar as stored: %s" % sorted(stored), flush=True)
+    if ZOOM_1_1 not in stored or SAVE in stored:
+        bad.append("Apply stored the CT main toolbar as %s, not with the 1:1 zoom in the save button's place"
+                   % sorted(stored))
+    picture = grab(site, "applied")
+    if label_black(picture, apply) >= reference // 3:
+        bad.append("Apply stays lit after it stored the change")
+    return bad
+
+
+def customize_faults(site):
+    log = site.log
+    mark = os.path.getsize(log)
+    site.press(CUSTOMIZE)
+    mark = E.wait_for_line(log, "CCustomizeSheet::OnInitDialog: at ", mark)
+    text = E.log_since(log, mark - 2000)
+    tabs = places(text, r"CCustomizeSheet::OnInitDialog: sheet tab (\d+) at ")
+    buttons = places(text, r"CCustomizeSheet::OnInitDialog: sheet button (\d+) at ")
+    if PROFILE_TAB not in tabs or any(b not in buttons for b in (1, 2, APPLY)):
+        return ["the sheet logged tabs %s and buttons %s" % (sorted(tabs), sorted(buttons))]
+    bad = []
+    try:
+        bad += profile_tabs_faults(site, tabs)
+        bad += apply_faults(site, tabs, buttons[2], buttons[APPLY])
+    finally:
+        closing = os.path.getsize(log)
+        site.pointer.click(*centre(buttons[1]))
+        E.wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", closing)
+    return bad
+
+
+def checks(site, cell, box):
+    bad = []
+    for name, step in (("customize", customize_faults),):
+        started = time.monotonic()
+        faults = step(site)
+        print("e2e_site_screen: %s (%.1f s): %s" % (name, time.monotonic() - started,
+                                                     "; ".join(faults) if faults else "as its oracles"), flush=True)
+        bad += faults
+    return bad
