@@ -8,6 +8,10 @@ e2e_site.py's start (--scenario screen), each against an outside reading.
   label drawn black in the grab, as OK's is), and a click on Apply stores
   the toolbar: sqlite3 reads the radiologist's CT main toolbar with the
   zoom and without the save button it replaced.
+- Three images of one value each, one a page by the format toolbar
+  (2060), the pointer over the first's picture, End: the status bar of the
+  grab is at once what it is after a move of the pointer by a pixel (which
+  is not what it was over the first image).
 The grabs go to the picture folder as e2e-site-screen-*.png."""
 import os
 import re
@@ -18,7 +22,12 @@ import numpy as np
 
 import e2e as E
 
-CUSTOMIZE, ZOOM_1_1, SAVE = 2069, 2187, 2012
+CUSTOMIZE, ZOOM_1_1, SAVE, FORMATS = 2069, 2187, 2012, 2060
+FORMAT_TOOLBAR = "main_window_base_class_nt::show_screen_format_toolbar"
+# A format of one image a page.
+FORMAT = 1
+PAGES_STUDY = "1.2.7410.163.1"
+BAR_ROWS = 26
 APPLY = 12321
 PROFILE_TAB = 3
 UPDATED = "main_window_base_class_nt::update_modality_toolbar"
@@ -137,6 +146,8 @@ def customize_faults(site):
     mark = os.path.getsize(log)
     site.press(CUSTOMIZE)
     mark = E.wait_for_line(log, "CCustomizeSheet::OnInitDialog: at ", mark)
+    # The buttons' and tabs' places follow the sheet's.
+    E.wait_for_line(log, "CCustomizeSheet::OnInitDialog: sheet tab 6 at ", mark)
     text = E.log_since(log, mark - 2000)
     tabs = places(text, r"CCustomizeSheet::OnInitDialog: sheet tab (\d+) at ")
     buttons = places(text, r"CCustomizeSheet::OnInitDialog: sheet button (\d+) at ")
@@ -153,9 +164,68 @@ def customize_faults(site):
     return bad
 
 
+def pages_file(site, k):
+    """Image k of a CT series of three, each of one value, so that the
+    status bar's pixel value and image number tell them apart."""
+    return os.path.relpath(E.dicom_file(site.folder, "screen-%d" % k, np.full((E.H, E.W), 1100 + 200 * k),
+                                        lambda text, raw: E.write_image_dump(
+                                            text, raw, "%s.1.%d" % (PAGES_STUDY, k + 1), "E2E^SCREEN", "E2E-163",
+                                            PAGES_STUDY, "ACC-163", "20240113", "101010", number=k + 1, z=k)),
+                           site.folder)
+
+
+def status_bar(site, name):
+    """The status bar's strip of a settled grab."""
+    return grab(site, name)[-BAR_ROWS:]
+
+
+def status_faults(site):
+    """The three images one a page, the pointer over the first's picture;
+    End pages to the third under the still pointer: the status bar says at
+    once what a move by a pixel has the station say (which is not what it
+    said over the first)."""
+    log, pointer = site.log, site.pointer
+    mark = os.path.getsize(log)
+    site.s.show(*[pages_file(site, k) for k in range(3)])
+    if E.until(lambda: E.cell_box(log, mark, PAGES_STUDY + ".1.1"), lambda b: b is not None, 60) is None:
+        return ["the three images were given no cells"]
+    mark = os.path.getsize(log)
+    site.press(FORMATS)
+    shown = E.until(lambda: {b: bx for (b, screen), bx in E.placed(E.log_since(log, mark), FORMAT_TOOLBAR).items()
+                             if screen == 0}, lambda b: 2800 + FORMAT in b)
+    if 2800 + FORMAT not in shown:
+        return ["the format toolbar lacks format %d (%s)" % (FORMAT, sorted(shown))]
+    mark = os.path.getsize(log)
+    site.pointer.click(*centre(shown[2800 + FORMAT]))
+    E.wait_for_line(log, " in format %d at " % FORMAT, mark)
+    cell = E.until(lambda: E.cell_box(log, mark, PAGES_STUDY + ".1.1"), lambda b: b is not None)
+    picture = E.lit_box(grab(site, "status-format"), cell)
+    if picture is None:
+        return ["the first of the three images is not on the screen"]
+    top, left, bottom, right = picture
+    at = ((left + right) // 2, (top + bottom) // 2)
+    pointer.move(*at)
+    before = status_bar(site, "status-first")
+    mark = os.path.getsize(log)
+    pointer.keys("End")
+    E.wait_for_line(log, "image %s.1.3 on screen 0" % PAGES_STUDY, mark)
+    after = status_bar(site, "status-end")
+    pointer.move(at[0] + 1, at[1])
+    pointer.move(*at)
+    moved = status_bar(site, "status-moved")
+    bad = []
+    if np.array_equal(moved, before):
+        bad.append("End left the status bar of a move as over the first image: no check of the status bar")
+    elif not np.array_equal(after, moved):
+        _, cols = np.nonzero((after != moved).any(axis=2))
+        bad.append("after End paged under the pointer the status bar kept other values than a move shows "
+                   "(columns %d to %d differ)" % (cols.min(), cols.max()))
+    return bad
+
+
 def checks(site, cell, box):
     bad = []
-    for name, step in (("customize", customize_faults),):
+    for name, step in (("customize", customize_faults), ("status", status_faults)):
         started = time.monotonic()
         faults = step(site)
         print("e2e_site_screen: %s (%.1f s): %s" % (name, time.monotonic() - started,
