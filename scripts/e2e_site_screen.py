@@ -12,6 +12,8 @@ e2e_site.py's start (--scenario screen), each against an outside reading.
   (2060), the pointer over the first's picture, End: the status bar of the
   grab is at once what it is after a move of the pointer by a pixel (which
   is not what it was over the first image).
+- ZELTO_LOGOUT: xwininfo finds no window of the station's showing on the
+  X screen (no toolbar left on its own), and the grab is black.
 The grabs go to the picture folder as e2e-site-screen-*.png."""
 import os
 import re
@@ -223,9 +225,44 @@ def status_faults(site):
     return bad
 
 
+def viewable_windows(site):
+    """The X screen's top-level windows that show (map state IsViewable),
+    as xwininfo reads them: [(id, name)]."""
+    tree = E.run(["xwininfo", "-root", "-children"], env=site.env)
+    shown = []
+    for m in re.finditer(r"^\s+(0x[0-9a-f]+) (.*?): \(", tree, re.M):
+        info = E.run(["xwininfo", "-id", m.group(1)], env=site.env)
+        if "Map State: IsViewable" in info:
+            shown.append((m.group(1), m.group(2)))
+    return shown
+
+
+def logout_faults(site):
+    """ZELTO_LOGOUT: no window of the station shows on the X screen and the
+    grab is black."""
+    log = site.log
+    before = viewable_windows(site)
+    mark = os.path.getsize(log)
+    site.s.signal("ZELTO_LOGOUT")
+    E.wait_for_line(log, "zelto_logout: waiting for the next login", mark)
+    left = E.until(lambda: viewable_windows(site), lambda w: not w)
+    picture = grab(site, "logged-out")
+    print("e2e_site_screen: %d windows showed before the logout, %d after: %s" % (len(before), len(left), left),
+          flush=True)
+    bad = []
+    if left:
+        bad.append("after the logout these windows still show: %s" % left)
+    lit = np.argwhere(picture.max(axis=2) > 16)
+    if len(lit):
+        (y0, x0), (y1, x1) = lit.min(axis=0), lit.max(axis=0)
+        bad.append("after the logout the screen is lit from %d, %d to %d, %d" % (x0, y0, x1, y1))
+    return bad
+
+
 def checks(site, cell, box):
     bad = []
-    for name, step in (("customize", customize_faults), ("status", status_faults)):
+    # The logout last: the station waits for the next login after it.
+    for name, step in (("customize", customize_faults), ("status", status_faults), ("logout", logout_faults)):
         started = time.monotonic()
         faults = step(site)
         print("e2e_site_screen: %s (%.1f s): %s" % (name, time.monotonic() - started,
