@@ -12,6 +12,8 @@ e2e_site.py's start (--scenario screen), each against an outside reading.
   (2060), the pointer over the first's picture, End: the status bar of the
   grab is at once what it is after a move of the pointer by a pixel (which
   is not what it was over the first image).
+- The series tray from the context toolbar (2097): the patient's name on
+  the information bar is the same pixels in the grab as before it showed.
 - ZELTO_LOGOUT: xwininfo finds no window of the station's showing on the
   X screen (no toolbar left on its own), and the grab is black.
 The grabs go to the picture folder as e2e-site-screen-*.png."""
@@ -30,6 +32,12 @@ FORMAT_TOOLBAR = "main_window_base_class_nt::show_screen_format_toolbar"
 FORMAT = 1
 PAGES_STUDY = "1.2.7410.163.1"
 BAR_ROWS = 26
+CONTEXT = "main_window_base_class_nt::display_context_toolbar"
+TRAY = 2097
+# The information bar's first line, where the patient's name begins.
+INFO_LINE, INFO_WIDTH = 24, 200
+# Where the pointer rests over no window but the main one.
+AWAY = (1260, 512)
 APPLY = 12321
 PROFILE_TAB = 3
 UPDATED = "main_window_base_class_nt::update_modality_toolbar"
@@ -225,6 +233,53 @@ def status_faults(site):
     return bad
 
 
+def name_box(picture):
+    """The patient's name on the information bar at the screen's top left:
+    the box of its dark strokes on the bar's first line (top, left, bottom,
+    right), or None."""
+    dark = np.argwhere(picture[2:INFO_LINE, 0:INFO_WIDTH].max(axis=2) < 60)
+    if not len(dark):
+        return None
+    (y0, x0), (y1, x1) = dark.min(axis=0), dark.max(axis=0)
+    return 2 + y0, x0, 2 + y1 + 1, x1 + 1
+
+
+def tray_faults(site):
+    """The series tray (2097 on the context toolbar) shown: the patient's
+    name on the information bar is the same pixels as before."""
+    log, pointer = site.log, site.pointer
+    pointer.move(*AWAY)
+    before = grab(site, "before-tray")
+    box = name_box(before)
+    if box is None:
+        return ["no patient's name on the information bar"]
+    cell = E.cell_box(log, 0, PAGES_STUDY + ".1.3")
+    mark = os.path.getsize(log)
+    pointer.move(*centre(cell))
+    pointer.button(3, 1)
+    pointer.button(3, 0)
+    E.wait_for_line(log, CONTEXT + ": button ", mark)
+    shown = E.until(lambda: {b: bx for (b, screen), bx in E.placed(E.log_since(log, mark), CONTEXT).items()},
+                    lambda b: TRAY in b)
+    if TRAY not in shown:
+        return ["the context toolbar lacks the series tray (%s)" % sorted(shown)]
+    mark = os.path.getsize(log)
+    pointer.click(*centre(shown[TRAY]))
+    # The tray's window is named by the study's accession number.
+    trays = E.until(lambda: [w for w in viewable_windows(site) if "ACC-163" in w[1]], lambda w: w)
+    pointer.move(*AWAY)
+    E.wait_for_line(log, "toolbar_dialog_class::OnTimer: toolbar ", mark)
+    after = grab(site, "tray")
+    top, left, bottom, right = box
+    print("e2e_site_screen: the name at %s; the tray windows %s" % (box, trays), flush=True)
+    if not trays:
+        return ["the series tray did not show"]
+    if not np.array_equal(before[top:bottom, left:right], after[top:bottom, left:right]):
+        return ["with the series tray shown the patient's name at %d, %d (%d x %d) is hidden"
+                % (left, top, right - left, bottom - top)]
+    return []
+
+
 def viewable_windows(site):
     """The X screen's top-level windows that show (map state IsViewable),
     as xwininfo reads them: [(id, name)]."""
@@ -262,7 +317,8 @@ def logout_faults(site):
 def checks(site, cell, box):
     bad = []
     # The logout last: the station waits for the next login after it.
-    for name, step in (("customize", customize_faults), ("status", status_faults), ("logout", logout_faults)):
+    for name, step in (("customize", customize_faults), ("status", status_faults), ("tray", tray_faults),
+                       ("logout", logout_faults)):
         started = time.monotonic()
         faults = step(site)
         print("e2e_site_screen: %s (%.1f s): %s" % (name, time.monotonic() - started,
