@@ -14,6 +14,8 @@ e2e_site.py's start (--scenario screen), each against an outside reading.
   is not what it was over the first image).
 - The series tray from the context toolbar (2097): the patient's name on
   the information bar is the same pixels in the grab as before it showed.
+- The text tool (2025): its panel's Modality box shows a value in the
+  grab though the site has no rows of modalities (sqlite3 reads them).
 - ZELTO_LOGOUT: xwininfo finds no window of the station's showing on the
   X screen (no toolbar left on its own), and the grab is black.
 The grabs go to the picture folder as e2e-site-screen-*.png."""
@@ -38,6 +40,7 @@ TRAY = 2097
 INFO_LINE, INFO_WIDTH = 24, 200
 # Where the pointer rests over no window but the main one.
 AWAY = (1260, 512)
+TEXT = 2025
 APPLY = 12321
 PROFILE_TAB = 3
 UPDATED = "main_window_base_class_nt::update_modality_toolbar"
@@ -255,7 +258,8 @@ def tray_faults(site):
         return ["no patient's name on the information bar"]
     cell = E.cell_box(log, 0, PAGES_STUDY + ".1.3")
     mark = os.path.getsize(log)
-    pointer.move(*centre(cell))
+    # The cell's corner, clear of the panel over its middle.
+    pointer.move(cell[0] + 8, cell[1] + cell[3] - 8)
     pointer.button(3, 1)
     pointer.button(3, 0)
     E.wait_for_line(log, CONTEXT + ": button ", mark)
@@ -278,6 +282,40 @@ def tray_faults(site):
         return ["with the series tray shown the patient's name at %d, %d (%d x %d) is hidden"
                 % (left, top, right - left, bottom - top)]
     return []
+
+
+def text_panel_faults(site):
+    """The text tool (2025): its panel's Modality box shows a value (dark
+    strokes on its white field in the grab), whatever rows of modalities
+    the site has; its close box closes it."""
+    log, pointer = site.log, site.pointer
+    mark = os.path.getsize(log)
+    site.press(TEXT)
+    E.wait_for_line(log, "text_annotation_dialog_class_nt::centre_on_screen: panel on screen 0", mark)
+    # The line is written whole once the panel is placed.
+    m = E.until(lambda: re.findall(r"panel on screen 0 at .*?, modality (-?\d+),(-?\d+) \((\d+) x (\d+)\)",
+                                   E.log_since(log, mark)), lambda found: found)
+    if not m:
+        return ["the text panel's Modality box was not logged"]
+    x, y, w, h = (int(v) for v in m[-1])
+    pointer.move(*AWAY)
+    picture = grab(site, "text-panel")
+    # The field left of the drop-down button, inside its frame.
+    field = picture[y + 3:y + min(h, 24) - 3, x + 3:x + w - 20]
+    strokes = int(np.count_nonzero(field.max(axis=2) < 60))
+    print("e2e_site_screen: the Modality box at %s holds %d dark pixels; the site's modalities: %s" % (
+        (x, y, w, h), strokes, rows(site, "select attribute_value from qsl_enumerated_attributes where "
+                                    "attribute_class = 'series' and attribute_name = 'modality'")), flush=True)
+    bad = [] if strokes >= 10 else ["the text panel's Modality box at %d, %d is empty" % (x, y)]
+    # Closed by its close box, at its caption's right end.
+    px, py, pw, _ = (int(v) for v in re.findall(r"panel on screen 0 at (-?\d+),(-?\d+) \((\d+) x (\d+)\)",
+                                                 E.log_since(log, mark))[-1])
+    pointer.click(px + pw - 13, py + 11)
+    left = E.until(lambda: [w for w in viewable_windows(site) if "Display annotation" in w[1]], lambda w: not w)
+    if left:
+        bad.append("the text panel's close box left it on the screen")
+    pointer.move(*AWAY)
+    return bad
 
 
 def viewable_windows(site):
@@ -318,6 +356,7 @@ def checks(site, cell, box):
     bad = []
     # The logout last: the station waits for the next login after it.
     for name, step in (("customize", customize_faults), ("status", status_faults), ("tray", tray_faults),
+                       ("text", text_panel_faults),
                        ("logout", logout_faults)):
         started = time.monotonic()
         faults = step(site)
