@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 
 #include "app/app_base.h"
+#include "archive/qsl/qsl_destinations.h"
 #include "base/norva_log.h"
 #include <cstring>
 #include <string>
@@ -292,15 +293,8 @@ int CMainWindow::show_customize_sheet(int32_t screen) {
         body_part = study->get_study_body_part();
     }
     // The site's values, the fallback pair and the study's own.
-    const auto offered = [](const norva_string_class& site, const norva_string_class& own) {
-        std::string list = site.text();
-        for (const char* name : {"DEFAULT", own.text()})
-            if (*name && ("," + list + ",").find(std::string(",") + name + ",") == std::string::npos)
-                list = list.empty() ? name : std::string(name) + "," + list;
-        return list;
-    };
-    sheet_.set_modality_list(offered(modality_list_, modality).c_str());
-    sheet_.set_body_part_list(offered(body_part_list_, body_part).c_str());
+    sheet_.set_modality_list(qsl_offered_values(modality_list_.text(), modality.text()).c_str());
+    sheet_.set_body_part_list(qsl_offered_values(body_part_list_.text(), body_part.text()).c_str());
     sheet_.set_screen(screen);
     sheet_.set_current_modality(modality.text());
     sheet_.set_current_body_part(body_part.text());

@@ -159,6 +159,14 @@ int qsl_get_enumerated_value_list(qsl_database_handle_class* handle, const char*
     return 0;
 }
 
+std::string qsl_offered_values(const char* site_list, const char* own) {
+    std::string list = site_list ? site_list : "";
+    for (const char* name : {"DEFAULT", own ? own : ""})
+        if (*name && ("," + list + ",").find(std::string(",") + name + ",") == std::string::npos)
+            list = list.empty() ? name : std::string(name) + "," + list;
+    return list;
+}
+
 int qsl_get_available_destinations(qsl_database_handle_class* handle, norva_list_class* list) {
     static const char name[] = "qsl_get_available_destinations";
     if (!list) {

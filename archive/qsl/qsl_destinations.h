@@ -6,6 +6,7 @@
 // class "qsl_source_destination".
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "base/norva_database.h"
 #include "base/norva_list.h"
@@ -38,6 +39,10 @@ int freshen_user_destinations(norva_database_class* db);
 // the buffer with its terminator.
 int qsl_get_enumerated_value_list(qsl_database_handle_class* handle, const char* attribute_class,
                                   const char* attribute_name, char* buffer, int32_t buffer_size);
+// What a chooser of such values offers: the site's list (comma-separated,
+// maybe empty) with "DEFAULT" and the value in hand (maybe empty) put
+// before it when it lacks them, so that a site without rows still offers both.
+std::string qsl_offered_values(const char* site_list, const char* own);
 // Each AE that may be sent to once: the archive's "QDZ_SCU" services and the
 // DICOM peers that can transmit, in the registry's order.
 int qsl_get_available_destinations(qsl_database_handle_class* handle, norva_list_class* list);

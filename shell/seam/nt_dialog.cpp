@@ -147,7 +147,15 @@ int CNTDialog::set_default_window_position(int kind) {
     if (get_display_station().get_screen(screen_number, s) != 0) return -1;
     RECT r{};
     port::win::GetWindowRect(m_hWnd, &r);
-    return move_window_in_screen_coordinates(s.left, s.top, r.right - r.left, r.bottom - r.top, TRUE);
+    // The image area's corner, below the screen's bars: the patient's name
+    // on the information bar stays in sight.
+    POINT at{s.left, s.top};
+    const screen_area_record& areas = get_screen_area_record();
+    if (screen_number >= 0 && screen_number < areas.count && areas.parent && areas.parent->m_hWnd) {
+        at = POINT{static_cast<LONG>(areas.full[screen_number].x), static_cast<LONG>(areas.full[screen_number].y)};
+        port::win::ClientToScreen(areas.parent->m_hWnd, &at);
+    }
+    return move_window_in_screen_coordinates(at.x, at.y, r.right - r.left, r.bottom - r.top, TRUE);
 }
 
 int CNTDialog::update_window_position() {

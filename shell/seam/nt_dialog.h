@@ -101,9 +101,10 @@ public:
     // 0 when a position is stored for the name, screen and study number: it
     // is applied and its window data taken; non-zero when none is.
     int set_stored_window_position();
-    // 1 centres the window on its screen's area, 2 puts it at the area's
-    // top-left corner: 0, or -1 (logged) for another kind, a screen the
-    // station has not or no window.
+    // 1 centres the window on its screen's area, 2 puts it at the top-left
+    // corner of the screen's image area (below its bars; the screen's own
+    // corner while the main window has laid out none): 0, or -1 (logged)
+    // for another kind, a screen the station has not or no window.
     int set_default_window_position(int kind);
     // Stores the window's position and window data under its key: 0 or -1.
     int update_window_position();

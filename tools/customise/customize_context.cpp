@@ -206,6 +206,7 @@ BEGIN_MESSAGE_MAP(CCustomizeContext, port::afx::CPropertyPage)
     ON_BN_CLICKED(CUSTOMIZE_PASTE_CONTEXT, &CCustomizeContext::OnPasteContextToolbar)
     ON_BN_CLICKED(CUSTOMIZE_CONTEXT_DEFAULT, &CCustomizeContext::OnContextToolbarDefault)
     ON_WM_MOUSEMOVE()
+    ON_MESSAGE(TOOLBAR_EDITED_MESSAGE, &CCustomizeContext::OnToolbarEdited)
 END_MESSAGE_MAP()
 
 CCustomizeContext::CCustomizeContext(int) : CPropertyPage(CUSTOMIZE_CONTEXT_TEMPLATE) {}
@@ -707,10 +708,15 @@ void CCustomizeContext::OnContextToolbarDefault() {
 // --- the page's life -------------------------------------------------------------------------------------
 
 void CCustomizeContext::OnMouseMove(UINT, CPoint) {
+    OnToolbarEdited(0, 0);
+    Default();
+}
+
+LRESULT CCustomizeContext::OnToolbarEdited(WPARAM, LPARAM) {
     for (customize_working_set* set : {&context_, &main_})
         for (int32_t i = 0; i <= set->count && i < static_cast<int32_t>(set->entries.size()); ++i)
             if (set->entries[static_cast<size_t>(i)].toolbar->modified) SetModified(TRUE);
-    Default();
+    return 0;
 }
 
 void CCustomizeContext::report_store_failure(const char* modality, const char* body_part) {

@@ -152,6 +152,8 @@ public:
     void OnPasteContextToolbar();
     void OnContextToolbarDefault();
     void OnMouseMove(port::win::UINT flags, port::afx::CPoint point);
+    // A working toolbar the user edited (the sheet hands its word on): Apply enabled.
+    port::win::LRESULT OnToolbarEdited(port::win::WPARAM w, port::win::LPARAM l);
 
     port::win::BOOL OnInitDialog() override;
     port::win::BOOL OnApply() override;

@@ -84,6 +84,7 @@ BEGIN_MESSAGE_MAP(CCustomizeScreen, port::afx::CPropertyPage)
     ON_BN_CLICKED(CUSTOMIZE_MAGNIFY_SERIES, &CCustomizeScreen::OnScopeClicked)
     ON_BN_CLICKED(CUSTOMIZE_MAGNIFY_IMAGE, &CCustomizeScreen::OnScopeClicked)
     ON_WM_MOUSEMOVE()
+    ON_MESSAGE(TOOLBAR_EDITED_MESSAGE, &CCustomizeScreen::OnToolbarEdited)
 END_MESSAGE_MAP()
 
 CCustomizeScreen::CCustomizeScreen() : CPropertyPage(CUSTOMIZE_SCREEN_TEMPLATE) {}
@@ -288,11 +289,16 @@ void CCustomizeScreen::OnScopeClicked() {
 }
 
 void CCustomizeScreen::OnMouseMove(UINT, CPoint) {
+    OnToolbarEdited(0, 0);
+    Default();
+}
+
+LRESULT CCustomizeScreen::OnToolbarEdited(WPARAM, LPARAM) {
     for (int32_t i = 0; i <= count_ && i < static_cast<int32_t>(entries_.size()); ++i)
         if (entries_[static_cast<size_t>(i)].toolbar->modified) SetModified(TRUE);
     if (customize_screen_entry* e = current_entry())
         if (e->toolbar->modified) SetModified(TRUE);
-    Default();
+    return 0;
 }
 
 void CCustomizeScreen::report_store_failure(const char* modality, const char* body_part) {

@@ -75,6 +75,8 @@ public:
     port::win::LRESULT OnButtonState(port::win::WPARAM control, port::win::LPARAM state);
     void OnScopeClicked();
     void OnMouseMove(port::win::UINT flags, port::afx::CPoint point);
+    // A working toolbar the user edited (the sheet hands its word on): Apply enabled.
+    port::win::LRESULT OnToolbarEdited(port::win::WPARAM w, port::win::LPARAM l);
 
     port::win::BOOL OnInitDialog() override;
     port::win::BOOL OnSetActive() override;

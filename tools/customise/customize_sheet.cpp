@@ -45,6 +45,7 @@ norva_string_class text_of(const sheet_text& t) {
 BEGIN_MESSAGE_MAP(CCustomizeSheet, port::afx::CPropertySheet)
     ON_WM_HELPINFO()
     ON_WM_SHOWWINDOW()
+    ON_MESSAGE(TOOLBAR_EDITED_MESSAGE, &CCustomizeSheet::OnToolbarEdited)
 END_MESSAGE_MAP()
 
 CCustomizeSheet::CCustomizeSheet(const char* caption, CWnd* parent, UINT first_page)
@@ -237,6 +238,12 @@ BOOL CCustomizeSheet::OnHelpInfo(HELPINFO* info) {
     if (handle_context_help(info) != 0)
         norva_log_error() << "CCustomizeSheet::OnHelpInfo" << ": Problem displaying context Help " << norva_log_eol;
     return TRUE;
+}
+
+LRESULT CCustomizeSheet::OnToolbarEdited(WPARAM w, LPARAM l) {
+    if (port::afx::CPropertyPage* page = GetActivePage())
+        if (page->m_hWnd) page->SendMessage(TOOLBAR_EDITED_MESSAGE, w, l);
+    return 0;
 }
 
 // The platform's own handling of the show message would undo the placing.

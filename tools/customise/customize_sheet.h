@@ -50,6 +50,8 @@ public:
     port::win::BOOL OnInitDialog() override;
     port::win::BOOL OnHelpInfo(port::win::HELPINFO* info);
     void OnShowWindow(port::win::BOOL show, port::win::UINT status);
+    // A working toolbar the user edited, whose parent the sheet is: the active page told.
+    port::win::LRESULT OnToolbarEdited(port::win::WPARAM w, port::win::LPARAM l);
 
     // What the main window hands over.
     void set_font(port::win::HFONT font, float scale);

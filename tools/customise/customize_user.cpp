@@ -1,5 +1,6 @@
 #include "tools/customise/customize_user.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/norva_log.h"
@@ -305,6 +306,30 @@ void CCustomizeUser::show_selected_tab() {
 
 void CCustomizeUser::add_tab(const char* text) { tab_control_.InsertItem(tab_control_.GetItemCount(), text); }
 
+void CCustomizeUser::fit_tabs_under_rows() {
+    if (!tab_control_.m_hWnd || !tabs_[0]->m_hWnd) return;
+    RECT outer{}, area{}, first{};
+    tab_control_.GetWindowRect(&outer);
+    ScreenToClient(&outer);
+    tabs_[0]->GetWindowRect(&first);
+    ScreenToClient(&first);
+    area = outer;
+    tab_control_.AdjustRect(FALSE, &area);
+    // The tabs keep their size, below the last row of tabs.
+    const LONG down = std::max<LONG>(0, area.top - first.top);
+    OffsetRect(&first, 0, down);
+    if (first.bottom > outer.bottom) {
+        outer.bottom = first.bottom + 4;
+        tab_control_.MoveWindow(&outer, FALSE);
+    }
+    for (CCustomizeUserTab* tab : tabs_)
+        if (tab->m_hWnd) tab->MoveWindow(&first, TRUE);
+    norva_log_debug() << "CCustomizeUser::fit_tabs_under_rows: " << tab_control_.GetRowCount()
+                      << " rows of tabs, the tabs at " << first.left << ", " << first.top << " ("
+                      << (first.right - first.left) << " x " << (first.bottom - first.top) << ") in the page"
+                      << norva_log_eol;
+}
+
 BOOL CCustomizeUser::OnInitDialog() {
     static const char name[] = "CCustomizeUser::OnInitDialog";
     current_user_page() = this;
@@ -325,7 +350,8 @@ BOOL CCustomizeUser::OnInitDialog() {
         r.right = r.left + w + 5;
         r.bottom = r.top + h + 5;
     }
-    tab_control_.Create(WS_CHILD | WS_VISIBLE, r, this, CUSTOMIZE_USER_TABS);
+    // Tabs that pass the edge take another row, never cut off.
+    tab_control_.Create(WS_CHILD | WS_VISIBLE | TCS_MULTILINE, r, this, CUSTOMIZE_USER_TABS);
     // The row of tabs is as high as the empty control's first item.
     RECT row{};
     tab_control_.GetItemRect(0, &row);
@@ -352,6 +378,7 @@ BOOL CCustomizeUser::OnInitDialog() {
             child->SetFont(font_);
         }
     }
+    fit_tabs_under_rows();
     initialising_ = false;
     profile_modified_ = 0;
     return TRUE;
@@ -371,6 +398,14 @@ BOOL CCustomizeUser::OnSetActive() {
                                   << (b.right - b.left) << " x " << (b.bottom - b.top) << ") in the sheet"
                                   << norva_log_eol;
             }
+    for (int i = 0; tab_control_.m_hWnd && i < tab_control_.GetItemCount(); ++i) {
+        RECT item{};
+        if (!tab_control_.GetItemRect(i, &item)) continue;
+        port::win::MapWindowPoints(tab_control_.m_hWnd, HWND(), reinterpret_cast<POINT*>(&item), 2);
+        norva_log_debug() << "CCustomizeUser::OnSetActive: tab " << i << " at " << item.left - sheet.left << ", "
+                          << item.top - sheet.top << " (" << (item.right - item.left) << " x "
+                          << (item.bottom - item.top) << ") in the sheet" << norva_log_eol;
+    }
     return CPropertyPage::OnSetActive();
 }
 

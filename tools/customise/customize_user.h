@@ -126,6 +126,9 @@ public:
     void set_profile_modified(int32_t flag);
     void show_selected_tab();
     void add_tab(const char* text);
+    // The tabs' windows, at their size, under every row of tabs, the control
+    // grown to hold them.
+    void fit_tabs_under_rows();
     void OnSelchangeTab(port::win::NMHDR* header, port::win::LRESULT* result);
 
     int32_t profile_modified() const { return profile_modified_; }

@@ -352,7 +352,10 @@ int main_window_base_class_nt::create_status_bar() {
     for (uint32_t message : {image_mouse_move_message, image_mouse_wheel_message, navigation_end_message,
                              wheel_navigation_on_message, wheel_navigation_off_message, image_tracking_resume_message,
                              image_tracking_suspend_message, cleanup_for_exit_message, patient_change_end_message,
-                             image_panes_clear_message, mode_refused_message, operating_mode_changed_message})
+                             image_panes_clear_message, mode_refused_message, operating_mode_changed_message,
+                             format_change_end_message, auto_format_change_end_message,
+                             study_positions_changed_message, series_rearrange_end_message,
+                             window_level_ended_message})
         add_message_handler(message, [this, message](shell_word* words, int count) -> LRESULT {
             const LRESULT r = status_bar_.take_display_message(message, words, count);
             return r < 0 ? 0 : r;

@@ -20,6 +20,7 @@
 #include "shell/seam/message_router.h"
 #include "shell/seam/user_profile.h"
 #include "tools/main_window/more_patients_dialog.h"
+#include "tools/main_window/status_bar.h"
 #include "tools/main_window/signal_listener.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/wizards/user_wizard.h"
@@ -270,20 +271,8 @@ int main_window_handler_class::handle_mouse_wheel_image(int32_t, int32_t x, int3
 
 int main_window_handler_class::handle_paging_key(int32_t vk) {
     if (vk != VK_HOME && vk != VK_END && vk != VK_PRIOR && vk != VK_NEXT) return 0;
-    image_controller_class* controller = the_image_controller();
-    POINT at{};
-    if (!controller || !GetCursorPos(&at)) return 0;
-    const HWND under = WindowFromPoint(at);
-    if (!under) return 0;
-    // The cell whose canvas is under the pointer.
-    widget_image_ref cell;
-    int32_t screen = -1, index = -1;
-    const int32_t uid = port::win::GetDlgCtrlID(under);
-    if (controller->get_widget_image_by_uid(uid, &screen, &index, cell) != 0 || !cell || !cell->canvas_of() ||
-        cell->canvas_of()->m_hWnd != under)
-        return 0;
-    port::win::ScreenToClient(under, &at);
-    const int32_t x = static_cast<int32_t>(at.x), y = static_cast<int32_t>(at.y);
+    int32_t x = 0, y = 0, uid = 0;
+    if (canvas_under_pointer(x, y, uid) != 0) return 0;
     if (vk == VK_HOME || vk == VK_END) {
         shell_word words[3] = {x, y, uid};
         send_image_message(vk == VK_HOME ? home_key_message : end_key_message, words, 3);

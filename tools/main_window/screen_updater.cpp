@@ -114,6 +114,7 @@ void screen_updater_class::fill_message_table() {
     });
     add(resize_image_area_message, [this](shell_word* w, int n) -> LRESULT { return OnResizeImageArea(w, n); });
     add(blank_display_message, [this](shell_word*, int) -> LRESULT { return OnBlankAction(); });
+    add(logout_message, [this](shell_word*, int) -> LRESULT { return OnLogout(); });
 }
 
 // ---- the engine's answers ----
@@ -536,6 +537,20 @@ int screen_updater_class::restore_image_area() {
         show_patient_infobar(s, 0);
     }
     return 1;
+}
+
+int screen_updater_class::OnLogout() {
+    static const char name[] = "screen_updater_class::OnLogout";
+    // The main window goes; its toolbars are windows of their own and would stay.
+    hide_screen_windows();
+    int rc = 1;
+    for (int32_t s = 0; s < screen_count(); ++s)
+        if (show_main_toolbar(s, 0) == -1) {
+            norva_log_error() << name << ": could not hide the main toolbar of screen " << s << norva_log_eol;
+            rc = 0;
+        }
+    norva_log_info() << name << ": the toolbars of " << screen_count() << " screens hidden" << norva_log_eol;
+    return rc;
 }
 
 int screen_updater_class::OnBlankAction() {

@@ -13,7 +13,8 @@
 // and scroll bars change at the end messages. Handlers answer 1 after
 // failed steps (each logged), except a failed relabel in
 // OnChangeSelectedStudy (-1), OnResizeImageArea (always 0) and a failed
-// OnBlankAction (0). GUI thread only.
+// OnBlankAction or OnLogout (0). A logout hides the logged-out user's
+// context and main toolbars. GUI thread only.
 #pragma once
 #include <cstdint>
 
@@ -53,6 +54,7 @@ public:
     int OnResizeImageArea(const shell_word* words, int count);
     int restore_image_area();
     int OnBlankAction();
+    int OnLogout();
 
     // The window half's operations: 0 (or 1 where said) or -1.
     virtual int disable_study_scrollbars() = 0;

@@ -357,6 +357,21 @@ int CDlgStatusBar::show_image_and_page_number(int32_t canvas) {
     return 0;
 }
 
+int status_bar_source::canvas_under_pointer(int32_t&, int32_t&, int32_t&) { return -1; }
+
+int CDlgStatusBar::show_under_pointer() {
+    int32_t x = 0, y = 0, canvas = 0;
+    if (source().canvas_under_pointer(x, y, canvas) != 0) {
+        clear_pixel_value_pane();
+        clear_image_panes();
+        if (pixel_window_ && pixel_window_->m_hWnd) pixel_window_->ShowWindow(SW_HIDE);
+        return 0;
+    }
+    const int shown = show_image_and_page_number(canvas);
+    if (enabled == 1 && show_pixel_value(x, y, canvas) != 0) return -1;
+    return shown;
+}
+
 int CDlgStatusBar::show_pixel_value(int32_t x, int32_t y, int32_t canvas) {
     static const char name[] = "CDlgStatusBar::show_pixel_value";
     if (enabled != 1) return 0;
@@ -416,6 +431,8 @@ void CDlgStatusBar::resume_pixel_value(int32_t flag) {
         pixel_window_->GetDlgItemText(STATUS_PIXEL_WINDOW_TEXT, text);
         if (!text.IsEmpty()) pixel_window_->ShowWindow(SW_SHOWNA);
     }
+    // What lies under the pointer may have changed while the value was held.
+    show_under_pointer();
 }
 
 // --- auto-hide -----------------------------------------------------------------------------------------------
@@ -493,9 +510,15 @@ LRESULT CDlgStatusBar::take_display_message(uint32_t message, const shell_word* 
         case image_mouse_wheel_message:
             show_image_and_page_number(word(2));
             return 0;
+        // The words name where a change started, which need not be where
+        // the pointer is now (a page by its keys or bar, a layout, a window).
         case navigation_end_message:
-            if (enabled == 1) show_pixel_value(word(0), word(1), word(2));
-            show_image_and_page_number(word(2));
+        case format_change_end_message:
+        case auto_format_change_end_message:
+        case study_positions_changed_message:
+        case series_rearrange_end_message:
+        case window_level_ended_message:
+            show_under_pointer();
             return 0;
         case wheel_navigation_on_message:
         case image_tracking_resume_message:

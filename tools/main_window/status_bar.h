@@ -102,7 +102,15 @@ public:
     virtual void clear_pixel_overlay_state() = 0;
     // The name of the current snapshot or bookmark; false when none.
     virtual bool current_snapshot(norva_string_class& name) = 0;
+    // 0 with the image cell's canvas under the pointer now and the point in
+    // its client area; -1 when the pointer is over no image cell.
+    virtual int canvas_under_pointer(int32_t& x, int32_t& y, int32_t& canvas);
 };
+
+// The image cell's canvas under the pointer, from the window under it: 0
+// with the point in the canvas's client area and the canvas's identifier
+// (its cell's uid), -1 when the pointer is over no image cell's canvas.
+int canvas_under_pointer(int32_t& x, int32_t& y, int32_t& canvas);
 
 // The source over the program's image controller.
 status_bar_source& controller_status_source();
@@ -131,6 +139,10 @@ public:
     int show_image_and_page_number(int32_t canvas);
     // Pane 6 and the floating window; 0, or -1.
     int show_pixel_value(int32_t x, int32_t y, int32_t canvas);
+    // After the display changed under a still pointer (a page, a layout, a
+    // window): the panes of the image under the pointer now, or none when it
+    // is over no image. 0, or -1.
+    int show_under_pointer();
     // Tool modes that use the mouse for themselves hold the pixel value.
     void suspend_pixel_value(int32_t flag);
     void resume_pixel_value(int32_t flag);

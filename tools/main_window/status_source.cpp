@@ -5,9 +5,11 @@
 
 #include "base/norva_log.h"
 #include "dicom/data/dicom_tag.h"
+#include "display/canvas/image_canvas.h"
 #include "display/controller/image_controller.h"
 #include "display/layout/layout_shell.h"
 #include "markup/geometry/image_plane.h"
+#include "port/ui/ui.h"
 #include "shell/seam/user_profile.h"
 #include "study/calibrate_image_scale.h"
 #include "study/displayable_image.h"
@@ -21,6 +23,9 @@ const int32_t k_first_extended_format = 50;
 
 class controller_source : public status_bar_source {
 public:
+    int canvas_under_pointer(int32_t& x, int32_t& y, int32_t& canvas) override {
+        return ::canvas_under_pointer(x, y, canvas);
+    }
     int read_image(int32_t canvas, status_image_info& out) override {
         static const char name[] = "CDlgStatusBar::show_image_and_page_number";
         image_controller_class* controller = the_image_controller();
@@ -170,6 +175,26 @@ private:
 };
 
 }  // namespace
+
+int canvas_under_pointer(int32_t& x, int32_t& y, int32_t& canvas) {
+    image_controller_class* controller = the_image_controller();
+    port::win::POINT at{};
+    if (!controller || !port::win::GetCursorPos(&at)) return -1;
+    const port::win::HWND under = port::win::WindowFromPoint(at);
+    if (!under) return -1;
+    // The cell whose canvas is the window under the pointer.
+    const int32_t uid = port::win::GetDlgCtrlID(under);
+    widget_image_ref cell;
+    int32_t screen = -1, index = -1;
+    if (controller->get_widget_image_by_uid(uid, &screen, &index, cell) != 0 || !cell || !cell->canvas_of() ||
+        cell->canvas_of()->m_hWnd != under)
+        return -1;
+    port::win::ScreenToClient(under, &at);
+    x = static_cast<int32_t>(at.x);
+    y = static_cast<int32_t>(at.y);
+    canvas = uid;
+    return 0;
+}
 
 status_bar_source& controller_status_source() {
     static controller_source source;

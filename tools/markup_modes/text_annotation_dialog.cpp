@@ -112,7 +112,10 @@ int text_annotation_dialog_class_nt::centre_on_screen() {
     const struct {
         const char* what;
         port::afx::CWnd* window;
-    } places[] = {{" at", this}, {", text", GetDlgItem(ID_TEXT)}, {", add", GetDlgItem(ID_ADD)}};
+    } places[] = {{" at", this},
+                  {", modality", GetDlgItem(ID_MODALITY)},
+                  {", text", GetDlgItem(ID_TEXT)},
+                  {", add", GetDlgItem(ID_ADD)}};
     for (const auto& p : places) {
         port::win::RECT r{};
         if (p.window) p.window->GetWindowRect(&r);
@@ -147,8 +150,16 @@ int text_annotation_dialog_class_nt::update_modality_combo_box() {
     qsl_database_handle_class handle(db, 0);
     if (!db || qsl_get_enumerated_value_list(&handle, "series", "modality", buffer.data(), k_modality_list_bytes) != 0)
         buffer[0] = 0;
+    image_controller_class* controller = the_image_controller();
+    if (!controller || controller->get_present_modality(screen_number, 0, modality) != 0) {
+        norva_log_error() << name << ": could not get present modality for screen " << screen_number
+                          << norva_log_eol;
+        return -1;
+    }
+    // A site without rows of its modalities still offers the study's own and DEFAULT.
+    const std::string offered = qsl_offered_values(buffer.data(), modality.c_str());
     std::string value;
-    for (const char* p = buffer.data();; ++p) {
+    for (const char* p = offered.c_str();; ++p) {
         if (*p == ',' || *p == '\0') {
             if (!value.empty()) list->AddString(value.c_str());
             value.clear();
@@ -156,12 +167,6 @@ int text_annotation_dialog_class_nt::update_modality_combo_box() {
         } else {
             value += *p;
         }
-    }
-    image_controller_class* controller = the_image_controller();
-    if (!controller || controller->get_present_modality(screen_number, 0, modality) != 0) {
-        norva_log_error() << name << ": could not get present modality for screen " << screen_number
-                          << norva_log_eol;
-        return -1;
     }
     int index = modality.length() ? list->FindString(-1, modality.c_str()) : -1;
     if (index < 0) index = list->FindString(-1, "DEFAULT");

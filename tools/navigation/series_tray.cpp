@@ -101,7 +101,9 @@ void series_tray_dialog_class::add_handlers() {
     };
     for (uint32_t m : {static_cast<uint32_t>(new_patient_message), static_cast<uint32_t>(study_mode_change_end_message),
                        static_cast<uint32_t>(format_change_end_message), static_cast<uint32_t>(cleanup_for_exit_message),
-                       static_cast<uint32_t>(summary_series_changed_message)})
+                       static_cast<uint32_t>(summary_series_changed_message),
+                       // The next user sees nothing of this one's patients.
+                       static_cast<uint32_t>(logout_message)})
         add_message_handler(m, closes);
     auto format_check = [this](shell_word*, int) -> LRESULT {
         if (multiple_study_on(tray_screen()))

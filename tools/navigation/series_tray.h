@@ -11,7 +11,7 @@
 // The tray floats, or sits embedded at the image area's top or left (its
 // embedded_dialog_class_nt base). It closes itself (the strip given back,
 // the window destroyed, the object deleted) on patient, format, study mode
-// and summary series changes and at exit; the tray manager makes the new
+// and summary series changes, at a logout and at exit; the tray manager makes the new
 // ones. Only the first screen of a study's span fills its tray. GUI thread.
 #pragma once
 #include <cstdint>

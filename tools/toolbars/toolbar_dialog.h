@@ -5,7 +5,9 @@
 // dialog with the toolbar's context values, or to the parent window.
 //
 // Editing: while registered as a drop target, buttons can be dropped onto
-// the toolbar, dragged within it or off it; every change sets modified.
+// the toolbar, dragged within it or off it; every change sets modified, and
+// a drop or a drag of the user's also sends the parent window
+// TOOLBAR_EDITED_MESSAGE, so that what edits the toolbar hears of it.
 //
 // Rectangles: the docked and expanded rectangles of a toolbar made as a
 // child are in its parent's client coordinates, those of the others in
@@ -42,6 +44,9 @@ enum {
     TOOLBAR_NO_HELP_TEXT = 1860,
     // The cell size the class form of Save writes.
     TOOLBAR_SAVED_BUTTON_SIZE = 50,
+    // To the parent window after the user's drop or drag changed an edited
+    // toolbar: wParam its context toolbar id.
+    TOOLBAR_EDITED_MESSAGE = port::win::WM_USER + 510,
 };
 
 // Toolbar types, stored as "context", "main", "cine" ("none" for another).
@@ -154,6 +159,8 @@ public:
     int draw_drop_marker(int32_t show_marker) { return draw_insert_marker(show_marker); }
     int insert_button_at_marker(int32_t button_id);
     int insert_button_at_drop_position(int32_t button_id) { return insert_button_at_marker(button_id); }
+    // After the user's drop or drag: the parent window told while editing.
+    void tell_edited();
     // 1 when inserted (neighbours pushed aside along the orientation); 0
     // for a cell outside the limits, a full row or column, or a button
     // already on the toolbar or without a description.

@@ -87,11 +87,8 @@ BOOL CDropTarget::OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT, CPoint) {
     const int32_t id = toolbar_drag_button_id(data);
     const bool own = id == toolbar->dragged_button;
     if (toolbar->find_button(id) && !own) return FALSE;
-    if (!own) {
-        if (toolbar->get_number_of_buttons() >= toolbar->maximum_buttons) return FALSE;
-        return toolbar->insert_button_at_drop_position(id) ? TRUE : FALSE;
-    }
-    if (!toolbar->drop_handled) {
+    if (!own && toolbar->get_number_of_buttons() >= toolbar->maximum_buttons) return FALSE;
+    if (own && !toolbar->drop_handled) {
         int32_t column = 0, row = 0;
         if (toolbar->get_button_location(id, column, row)) {
             toolbar->remove_button(id);
@@ -99,7 +96,9 @@ BOOL CDropTarget::OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT, CPoint) {
         }
         toolbar->drop_handled = 1;
     }
-    return toolbar->insert_button_at_drop_position(id) ? TRUE : FALSE;
+    const BOOL dropped = toolbar->insert_button_at_drop_position(id) ? TRUE : FALSE;
+    if (dropped) toolbar->tell_edited();
+    return dropped;
 }
 
 BOOL CDropSource::OnBeginDrag(CWnd* wnd) {

@@ -288,11 +288,18 @@ void toolbar_dialog_class::drag_button(int32_t control_id) {
         get_button_location(control_id, column, row)) {
         remove_button(control_id);
         if (IsRectEmpty(&docked_rect)) delete_space(column, row);
+        tell_edited();
     }
     drop_handled = 1;
     fit_to_buttons();
     source.Empty();
     dragged_button = 0;
+}
+
+void toolbar_dialog_class::tell_edited() {
+    modified = 1;
+    if (editing && parent_window && parent_window->m_hWnd)
+        parent_window->SendMessage(TOOLBAR_EDITED_MESSAGE, static_cast<WPARAM>(context_toolbar), 0);
 }
 
 // --- storing ----------------------------------------------------------------------------------

@@ -54,6 +54,19 @@ TEST_P(QslDestinationsTest, enumerated_values_come_sorted_and_cut) {
               QSL_DATABASE_FAILURE);
 }
 
+TEST(qsl_offered_values, default_and_the_own_value_come_first_when_the_site_lacks_them) {
+    const struct {
+        const char* site;
+        const char* own;
+        const char* offered;
+    } cases[] = {{"", "CT", "CT,DEFAULT"},        {"", "", "DEFAULT"},
+                 {"CR,CT,MR", "CT", "DEFAULT,CR,CT,MR"}, {"CR,DEFAULT", "XA", "XA,CR,DEFAULT"},
+                 {"CTA,MR", "CT", "CT,DEFAULT,CTA,MR"},  {nullptr, nullptr, "DEFAULT"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(qsl_offered_values(c.site, c.own), c.offered) << (c.site ? c.site : "null") << " + "
+                                                                << (c.own ? c.own : "null");
+}
+
 TEST_P(QslDestinationsTest, each_transmittable_ae_is_a_destination_once) {
     // AE 2 has two QDZ_SCU services; AE 5 is a DICOM peer that may be sent
     // to, AE 6 one that may not.

@@ -7,6 +7,7 @@
 #include "port/controls/controls.h"
 #include "port/res/res.h"
 #include "port/testkit/image.h"
+#include "shell/seam/display_station.h"
 #include "shell/seam/message_box.h"
 #include "shell/seam/string_table.h"
 #include "tests/shell/seam/seam_fixture.h"
@@ -72,6 +73,21 @@ TEST_F(dialogs_test, positions_are_stored_per_name_screen_and_study_and_default_
     EXPECT_EQ(d.set_default_window_position(DEFAULT_POSITION_TOP_LEFT), 0);
     EXPECT_EQ(rect_of(d.m_hWnd).left, 1280);
     EXPECT_EQ(rect_of(d.m_hWnd).top, 0);
+    // Once the main window laid the screens out, below the bars of screen 1.
+    {
+        port::afx::CWnd main;
+        ASSERT_TRUE(main.CreateEx(0, "STATIC", "main", WS_POPUP | WS_VISIBLE, 0, 0, 2560, 1024, HWND(), HMENU()));
+        screen_area_record& areas = get_screen_area_record();
+        const screen_area_record kept = areas;
+        areas.count = 2;
+        areas.parent = &main;
+        areas.full[1] = {1280, 50, 1280, 950};
+        EXPECT_EQ(d.set_default_window_position(DEFAULT_POSITION_TOP_LEFT), 0);
+        EXPECT_EQ(rect_of(d.m_hWnd).left, 1280);
+        EXPECT_EQ(rect_of(d.m_hWnd).top, 50);
+        areas = kept;
+        main.DestroyWindow();
+    }
     EXPECT_EQ(d.set_default_window_position(DEFAULT_POSITION_CENTRE), 0);
     EXPECT_EQ(rect_of(d.m_hWnd).left, 1280 + (1280 - 200) / 2);
     EXPECT_EQ(d.set_default_window_position(3), -1);

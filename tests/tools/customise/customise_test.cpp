@@ -480,6 +480,8 @@ TEST_P(CustomiseTest, the_sheet_is_scaled_by_its_font_and_centred_on_its_screen)
         RECT rect{};
         std::vector<std::string> tabs, buttons;
         std::string title;
+        // Apply before and after an edit of the working main toolbar.
+        bool apply_before = true, apply_after = false;
     };
     const auto open_sheet = [&](HFONT font, float scale, int32_t screen) {
         seen out;
@@ -510,6 +512,14 @@ TEST_P(CustomiseTest, the_sheet_is_scaled_by_its_font_and_centred_on_its_screen)
                 GetWindowText(port::win::GetDlgItem(h, id), b, sizeof b);
                 out.buttons.push_back(b);
             }
+            // The user's drop on the working toolbar, as its drop target tells it.
+            HWND apply = port::win::GetDlgItem(h, port::afx::ID_APPLY_NOW);
+            out.apply_before = IsWindowEnabled(apply);
+            if (toolbar_dialog_class* edited = sheet.toolbar_page().main_set().current_toolbar()) {
+                EXPECT_EQ(edited->insert_button(2010, 1, 0), 1);
+                edited->tell_edited();
+            }
+            out.apply_after = IsWindowEnabled(apply);
             port::test::click(h, IDCANCEL);
         });
         EXPECT_EQ(sheet.DoModal(), IDCANCEL);
@@ -520,6 +530,8 @@ TEST_P(CustomiseTest, the_sheet_is_scaled_by_its_font_and_centred_on_its_screen)
     EXPECT_EQ(plain.tabs, (std::vector<std::string>{"Toolbar", "Screen Layout", "Hanging protocol", "User profile",
                                                     "User modality", "Wizards", "Cine viewer"}));
     EXPECT_EQ(plain.buttons, (std::vector<std::string>{"OK", "Cancel", "&Apply"}));
+    EXPECT_FALSE(plain.apply_before);
+    EXPECT_TRUE(plain.apply_after);
     const int32_t w = plain.rect.right - plain.rect.left, h = plain.rect.bottom - plain.rect.top;
     EXPECT_EQ(plain.rect.left, 1280 + (1280 - w) / 2);
     EXPECT_EQ(plain.rect.top, 60 + (900 - h) / 2);
@@ -654,6 +666,36 @@ TEST_P(CustomiseTest, the_user_profile_page_writes_once_after_a_click_the_settin
     EXPECT_EQ(redisplays, 1);
     EXPECT_EQ(profile.user_flags[USER_FLAG_DISPLAY_ECG_CURVE], 1);
     profile_redisplay_hook() = before;
+}
+
+// The profile's four tabs take two rows on the page: each tab lies whole
+// inside the control and above the tab windows, which fill what is left.
+TEST_P(CustomiseTest, every_tab_of_the_user_profile_shows_whole_above_its_settings) {
+    CCustomizeUser page;
+    const auto sheet = open(page);
+    ASSERT_TRUE(page.m_hWnd);
+    port::afx::CTabCtrl& tabs = page.tab_control();
+    ASSERT_EQ(tabs.GetItemCount(), 4);
+    EXPECT_GE(tabs.GetRowCount(), 2);
+    RECT control{}, shown{}, made{};
+    tabs.GetWindowRect(&control);
+    page.tab(0).GetWindowRect(&shown);
+    // The settings keep the room their dialog was made with.
+    page.tab(0).GetClientRect(&made);
+    EXPECT_GE(made.bottom, 200);
+    for (int t = 0; t < tabs.GetItemCount(); ++t) {
+        RECT tab{};
+        ASSERT_TRUE(tabs.GetItemRect(t, &tab));
+        port::win::MapWindowPoints(tabs.m_hWnd, HWND(), reinterpret_cast<POINT*>(&tab), 2);
+        EXPECT_LE(tab.right, control.right) << "tab " << t;
+        EXPECT_LE(tab.bottom, shown.top) << "tab " << t;
+    }
+    EXPECT_LE(shown.bottom, control.bottom);
+    for (int t = 1; t < 4; ++t) {
+        RECT other{};
+        page.tab(t).GetWindowRect(&other);
+        EXPECT_TRUE(EqualRect(&other, &shown)) << "tab " << t;
+    }
 }
 
 // Typed into row r of the page, as the user's keys would.

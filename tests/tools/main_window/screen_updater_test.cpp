@@ -422,6 +422,17 @@ TEST_P(ScreenUpdater, the_blank_display_hides_clears_and_shows_the_exit_toolbar)
     EXPECT_TRUE(rq_logged(cap, 'E', "screen_updater_class::OnBlankAction: could not restore toolbar"));
 }
 
+// A logout: the main window hides, and with it every toolbar of the user's.
+TEST_P(ScreenUpdater, a_logout_hides_the_context_and_main_toolbars_of_every_screen) {
+    EXPECT_EQ(send(logout_message, {}), 1);
+    EXPECT_THAT(updater_->calls,
+                ElementsAre("hide_screen_windows", "toolbar 0 0", "toolbar 1 0", "toolbar 2 0", "toolbar 3 0"));
+    rq_log_capture cap;
+    updater_->failing_screen = 1;
+    EXPECT_EQ(updater_->OnLogout(), 0);
+    EXPECT_TRUE(rq_logged(cap, 'E', "screen_updater_class::OnLogout: could not hide the main toolbar of screen 1"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, ScreenUpdater, ::testing::Values("sqlite", "pg"));
 
 // Over the controller's real widgets: two study cells a screen, study A on

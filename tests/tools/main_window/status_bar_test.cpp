@@ -26,7 +26,8 @@ public:
         out.screen = canvas / 100;
         return 0;
     }
-    int true_pixel_value(int32_t, int32_t, int32_t, int32_t& value, norva_string_class& unit) override {
+    int true_pixel_value(int32_t x, int32_t y, int32_t, int32_t& value, norva_string_class& unit) override {
+        at = {x, y};
         if (pixel_fails) return -1;
         value = pixel;
         unit = this->unit.c_str();
@@ -39,8 +40,20 @@ public:
         return !snapshot.empty();
     }
 
+    int canvas_under_pointer(int32_t& x, int32_t& y, int32_t& canvas) override {
+        if (under < 0) return -1;
+        x = pointer.first;
+        y = pointer.second;
+        canvas = under;
+        return 0;
+    }
+
     status_image_info info;
     int32_t pixel = 0;
+    // The canvas under the pointer (-1: none) and the point in it; the
+    // point the last pixel value was read at.
+    int32_t under = -1;
+    std::pair<int32_t, int32_t> pointer{0, 0}, at{-1, -1};
     std::string unit = "HU";
     bool pixel_fails = false;
     int32_t overlay = 0;
@@ -263,6 +276,47 @@ TEST_F(StatusBarTest, messages_drive_the_panes_indicators_and_clean_up) {
     for (int32_t p : {2, 4, 6, 7, 8, 9}) EXPECT_EQ(pane(p, 1), "") << p;
     EXPECT_EQ(pane(5, 1), "old 5");
     EXPECT_EQ(bar_->take_display_message(home_key_message, nullptr, 0), -1);
+}
+
+// A page, a layout or a window changed under a pointer that stayed still:
+// the panes say what lies under the pointer now, whatever the message's
+// words name, and nothing when it is over no image.
+TEST_F(StatusBarTest, after_a_change_under_a_still_pointer_the_panes_follow_what_lies_under_it_now) {
+    const uint32_t changes[] = {navigation_end_message,          format_change_end_message,
+                                auto_format_change_end_message,  study_positions_changed_message,
+                                series_rearrange_end_message,    window_level_ended_message};
+    for (uint32_t change : changes) {
+        SCOPED_TRACE(change);
+        source_.under = -1;
+        source_.info.image_position = 4;
+        source_.pixel = 40;
+        shell_word move[] = {3, 4, 1};
+        ASSERT_EQ(bar_->take_display_message(image_mouse_move_message, move, 3), 0);
+        ASSERT_EQ(pane(6, 0), "40 (HU)");
+        // The change put image 7 of screen 1 under the pointer, at 7, 9 of its canvas.
+        source_.under = 101;
+        source_.pointer = {7, 9};
+        source_.info.image_position = 6;
+        source_.pixel = 300;
+        shell_word started[] = {0, 0, 1};
+        EXPECT_EQ(bar_->take_display_message(change, started, 3), 0);
+        EXPECT_EQ(pane(6, 1), "300 (HU)");
+        EXPECT_EQ(source_.at, (std::pair<int32_t, int32_t>{7, 9}));
+        EXPECT_EQ(pane(9, 1), "Pg: 2 of 2    Im: 7 of 7");
+        EXPECT_EQ(pane(6, 0), "");
+        EXPECT_EQ(pane(9, 0), "");
+        // The next change left no image under it.
+        source_.under = -1;
+        EXPECT_EQ(bar_->take_display_message(change, started, 3), 0);
+        for (int32_t p : {6, 7, 8, 9}) EXPECT_EQ(pane(p, 1), "") << p;
+    }
+    // A value held while a tool drove the pointer comes back for what is under it.
+    source_.under = 1;
+    source_.pixel = -5;
+    bar_->suspend_pixel_value(0);
+    EXPECT_EQ(pane(6, 0), "");
+    bar_->resume_pixel_value(0);
+    EXPECT_EQ(pane(6, 0), "-5 (HU)");
 }
 
 // A refused tool names itself and the right it lacks in pane 7 of every

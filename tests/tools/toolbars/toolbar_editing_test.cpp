@@ -203,9 +203,22 @@ TEST_F(ToolbarEditingTest, DraggingMovesWithinToolbarsAndBetweenThemAndRemovesOf
         .wait(50ms);
     EXPECT_EQ(layout(*a), (cells{{3001, {0, 0}}, {3002, {1, 0}}, {3003, {2, 0}}}));
 
+    // The parent hears of each edit by a drag (with the edited toolbar's
+    // id), so that an open customisation sheet may offer Apply; a click
+    // edits nothing and tells nothing.
+    port::test::message_spy edits(parent_.m_hWnd, {TOOLBAR_EDITED_MESSAGE});
+    const auto told = [&] {
+        std::vector<WPARAM> ids;
+        for (const auto& r : edits.records()) ids.push_back(r.w);
+        edits.clear();
+        return ids;
+    };
+    EXPECT_EQ(told(), std::vector<WPARAM>{});
+
     // Within the toolbar: 3003 goes before 3001, which moves aside.
     drag(*a, 2, 0, left_of(*a, 0));
     EXPECT_EQ(layout(*a), (cells{{3003, {0, 0}}, {3001, {1, 0}}, {3002, {2, 0}}}));
+    EXPECT_EQ(told(), std::vector<WPARAM>{30});
     EXPECT_TRUE(a->find_button(3003));
     EXPECT_EQ(a->dragged_button, 0);
 
@@ -214,6 +227,8 @@ TEST_F(ToolbarEditingTest, DraggingMovesWithinToolbarsAndBetweenThemAndRemovesOf
     EXPECT_EQ(layout(*a), (cells{{3003, {0, 0}}, {3002, {1, 0}}}));
     EXPECT_EQ(layout(*b), (cells{{3020, {0, 0}}, {3001, {1, 0}}}));
     EXPECT_TRUE(b->find_button(3001));
+    // The drop on the other, then the removal from this one.
+    EXPECT_EQ(told(), (std::vector<WPARAM>{31, 30}));
 
     // A toolbar already holding the id refuses it; the drag still takes it off.
     a->add_button(3020, 2, 0, 1);
@@ -222,9 +237,11 @@ TEST_F(ToolbarEditingTest, DraggingMovesWithinToolbarsAndBetweenThemAndRemovesOf
     EXPECT_FALSE(a->find_button(3020));
 
     // Onto nothing: it goes.
+    told();
     drag(*b, 0, 0, POINT{900, 900});
     EXPECT_EQ(layout(*b), (cells{{3001, {0, 0}}}));
     EXPECT_TRUE(b->modified);
+    EXPECT_EQ(told(), std::vector<WPARAM>{31});
     a->revoke_drop_target();
     b->revoke_drop_target();
 }
