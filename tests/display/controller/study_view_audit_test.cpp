@@ -3,10 +3,15 @@
 // connection, and all of them stored once it finishes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "archive/qdz_attribute.h"
 #include "archive/qdz_object.h"
+#include "base/odbc_stmt.h"
 #include "display/controller/study_view_audit.h"
 #include "study/patient_tree.h"
 #include "study/study_tree.h"
@@ -76,20 +81,41 @@ TEST_P(StudyViewAuditTest, EventsAreTheSameWrittenAtOnceOrByTheWriter) {
               "doctor|STUDY_VIEWED|STUDY|12|ACC-12|CT|1|300|5\n");
 }
 
-// The caller's connection holds the table locked in a transaction that rolls
-// back: events written on that connection would go with it. The writer's own
-// connection waits for the lock instead, and stores them once it goes.
+// Another connection holds the table locked until the events have been
+// handed over (or a minute passes): written at once, they would wait for
+// the lock, and the caller with them. The writer waits instead, and stores
+// them once the lock goes.
 TEST_P(StudyViewAuditTest, TheCallerNeverWaitsForTheCommit) {
     ASSERT_EQ(audit_.start_writer(&db_), 0);
+    norva_database_class other;
+    other.set_data_source(source_.dsn.c_str());
+    other.set_user(source_.user.c_str());
+    other.set_password(source_.password.c_str());
+    ASSERT_EQ(other.connect(), 0);
     {
-        odbc_stmt_class hold(db_.get_dbc());
+        odbc_stmt_class hold(other.get_dbc());
         ASSERT_EQ(hold.begin_transaction(), 0);
         const bool sqlite = std::string(GetParam()) == "sqlite";
         ASSERT_EQ(hold.execute(sqlite ? "delete from qeb_event" : "lock table qeb_event in access exclusive mode"), 0)
             << hold.error_text();
+        std::mutex lock;
+        std::condition_variable changed;
+        bool handed_over = false, let_go_on_hand_over = false;
+        std::thread holder([&] {
+            std::unique_lock<std::mutex> wait(lock);
+            let_go_on_hand_over = changed.wait_for(wait, std::chrono::minutes(1), [&] { return handed_over; });
+            hold.rollback();
+        });
         view(2);
-        ASSERT_EQ(hold.rollback(), 0);
+        {
+            std::lock_guard<std::mutex> g(lock);
+            handed_over = true;
+        }
+        changed.notify_one();
+        holder.join();
+        EXPECT_TRUE(let_go_on_hand_over);
     }
+    other.disconnect();
     audit_.finish_writer();
     EXPECT_EQ(stored(), k_two_views);
 }
