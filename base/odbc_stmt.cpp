@@ -661,7 +661,6 @@ int odbc_stmt_class::execute_prepared(int flag) {
             if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) reusable_ = 0;
             if (rc == SQL_SUCCESS_WITH_INFO) return flag == 0 ? 0 : 1;
             if (rc != SQL_ERROR && rc != SQL_INVALID_HANDLE) return rc;
-            reusable_ = 0;
             read_error();
             const int lost_link = is_lost_link(sql_state_, error_text_);
             if (lost_link && pool_->mark_lost(slot_)) {
