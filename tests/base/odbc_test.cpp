@@ -626,6 +626,22 @@ TEST_P(OdbcDriverTest, PreparedTextsArePreparedOncePerConnectionWithTheSameResul
     EXPECT_EQ(occurrences(cap.text(), "about to prepare stmt, text is \"" + select + "\""), 1u) << cap.text();
     EXPECT_EQ(occurrences(cap.text(), "reusing the prepared stmt, text is \"" + select + "\""), runs.size() - 1);
     EXPECT_EQ(dbc()->prepared_count(), kept_before + 1);
+    // A kept statement holds no lock: another connection takes the table whole.
+    {
+        norva_database_class other;
+        configure(other, source_, source_.password);
+        ASSERT_EQ(other.connect(), 0);
+        odbc_stmt_class s(other.get_dbc());
+        if (std::string(GetParam()) == "sqlite") {
+            EXPECT_EQ(s.execute("begin exclusive"), 0) << s.error_text();
+            EXPECT_EQ(s.execute("rollback"), 0);
+        } else {
+            ASSERT_EQ(s.begin_transaction(), 0);
+            ASSERT_EQ(s.execute("set local lock_timeout = '5s'"), 0);
+            EXPECT_EQ(s.execute(("lock table " + table_ + " in access exclusive mode").c_str()), 0) << s.error_text();
+            EXPECT_EQ(s.rollback(), 0);
+        }
+    }
     if (std::string(GetParam()) == "pg") {
         // The server holds one plan of the text for the connection.
         odbc_stmt_class s(dbc());
