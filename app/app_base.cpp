@@ -31,6 +31,7 @@
 #include "base/norva_log.h"
 #include "display/canvas/image_canvas.h"
 #include "display/controller/interface_controller.h"
+#include "display/controller/study_view_audit.h"
 #include "display/controller/undo_redo_controller.h"
 #include "display/engine/screen_format_engine.h"
 #include "display/layout/multiple_monitors.h"
@@ -155,6 +156,8 @@ int app_base::start_up() {
     std::printf("rq7410: connected to data source \"%s\" as \"%s\"\n", values.name.c_str(), values.user.c_str());
     norva_log_audit() << name << ": connected to data source " << values.name.c_str() << " as "
                       << values.user.c_str() << norva_log_eol;
+    // The viewing events commit on a connection of their own, not on the GUI thread.
+    get_study_view_audit().start_writer(&database_);
 
     create_message_router();
     station_makers& makers = get_station_makers();
@@ -391,6 +394,7 @@ void app_base::release() {
         controller_.release();
     }
     release_message_router();
+    get_study_view_audit().finish_writer();
     if (connected_) {
         database_.disconnect();
         connected_ = false;

@@ -99,6 +99,7 @@ odbc_dbc_class::odbc_dbc_class(odbc_env_class* environment)
       number_of_connections_(0),
       environment_(environment),
       autocommit_mode_(ODBC_AUTOCOMMIT_DRIVER),
+      prepared_limit_(ODBC_PREPARED_PER_HDBC),
       pool_(new odbc_dbc_pool_record),
       database_kind_(ODBC_KIND_UNKNOWN),
       generation_(0) {
@@ -159,6 +160,52 @@ void odbc_dbc_class::pool_counts(int32_t* allocated, int32_t* connected, int32_t
     if (allocated) *allocated = pool_->allocated;
     if (connected) *connected = pool_->connected;
     if (idle_count) *idle_count = pool_->idle_count;
+}
+
+odbc_hstmt odbc_dbc_class::take_prepared(odbc_hdbc* slot, const char* text) {
+    const int32_t i = slot_index(slot);
+    if (i < 0) return SQL_NULL_HSTMT;
+    std::vector<odbc_dbc_pool_record::prepared_handle>& kept = pool_->prepared[i];
+    // The newest first: a text run again soon is the likeliest.
+    for (size_t n = kept.size(); n-- > 0;) {
+        if (kept[n].text != text) continue;
+        odbc_hstmt hstmt = kept[n].hstmt;
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(n));
+        return hstmt;
+    }
+    return SQL_NULL_HSTMT;
+}
+
+void odbc_dbc_class::keep_prepared(odbc_hdbc* slot, const char* text, odbc_hstmt hstmt) {
+    const int32_t i = slot_index(slot);
+    if (i < 0) {
+        SQLFreeStmt(hstmt, SQL_DROP);
+        return;
+    }
+    std::vector<odbc_dbc_pool_record::prepared_handle>& kept = pool_->prepared[i];
+    if (prepared_limit_ <= 0) {
+        SQLFreeStmt(hstmt, SQL_DROP);
+        return;
+    }
+    if (kept.size() >= static_cast<size_t>(prepared_limit_)) {
+        SQLFreeStmt(kept.front().hstmt, SQL_DROP);
+        kept.erase(kept.begin());
+    }
+    kept.push_back({text, hstmt});
+}
+
+int32_t odbc_dbc_class::prepared_count() {
+    norva_lock_guard g(environment_);
+    size_t n = 0;
+    for (const auto& kept : pool_->prepared) n += kept.size();
+    return static_cast<int32_t>(n);
+}
+
+// Freed before the disconnect rather than with it, so that a server keeping
+// their plans is told while it still listens.
+void odbc_dbc_class::free_prepared(int32_t slot) {
+    for (const auto& p : pool_->prepared[slot]) SQLFreeStmt(p.hstmt, SQL_DROP);
+    pool_->prepared[slot].clear();
 }
 
 // Allocates the next connection handle; the lock is held by the caller.
@@ -403,6 +450,7 @@ int16_t odbc_dbc_class::disconnect() {
             while (pool_->connected > 0) {
                 odbc_log().debug() << name << ": Bye bye to connection number " << pool_->connected << norva_log_eol;
                 pool_->connected -= 1;
+                free_prepared(pool_->connected);
                 last = SQLDisconnect(pool_->slots[pool_->connected]);
                 if (!SQL_SUCCEEDED(last)) {
                     read_error(pool_->slots[pool_->connected]);
@@ -428,6 +476,7 @@ odbc_dbc_class::~odbc_dbc_class() {
     odbc_log().debug() << name << ": Disconnecting " << pool_->connected << " connected hdbcs" << norva_log_eol;
     while (pool_->connected > 0) {
         pool_->connected -= 1;
+        free_prepared(pool_->connected);
         SQLRETURN rc = SQLDisconnect(pool_->slots[pool_->connected]);
         if (!SQL_SUCCEEDED(rc)) {
             read_error(pool_->slots[pool_->connected]);

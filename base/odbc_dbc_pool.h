@@ -2,8 +2,10 @@
 // statement of a database object.
 #pragma once
 #include <atomic>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "base/norva_string.h"
 #include "base/odbc_env.h"
@@ -60,6 +62,13 @@ struct odbc_dbc_pool_record {
     // link, which its next commit must report. Both outlive a reconnection.
     uint8_t pending[ODBC_MAX_HDBCS];
     uint8_t lost[ODBC_MAX_HDBCS];
+    // Per connection handle: prepared statement handles no statement holds,
+    // oldest first, each with its text. They go with the connection.
+    struct prepared_handle {
+        std::string text;
+        odbc_hstmt hstmt;
+    };
+    std::vector<prepared_handle> prepared[ODBC_MAX_HDBCS];
 };
 
 class odbc_dbc_class {
@@ -81,6 +90,9 @@ public:
     }
     // Before the first connect: how each new connection handle treats autocommit.
     void set_autocommit_mode(int32_t mode) { autocommit_mode_ = mode; }
+    // Before the first connect: how many prepared statements each connection
+    // handle keeps (0: each is freed when its statement ends).
+    void set_prepared_limit(int32_t limit) { prepared_limit_ = limit; }
 
     int16_t connect();
     odbc_hdbc* get_an_hdbc();
@@ -120,6 +132,17 @@ public:
     // Pool counts, read under the lock (for diagnostics and tests).
     void pool_counts(int32_t* allocated, int32_t* connected, int32_t* idle_count);
 
+    // Prepared statements kept per connection handle, so that a text is
+    // prepared once for as long as the connection lasts. With the lock held:
+    // take_prepared hands out a kept handle of the text (null when there is
+    // none), which is the caller's until it gives it back to keep_prepared
+    // closed, unbound and without parameters; the oldest of a connection's
+    // handles past ODBC_PREPARED_PER_HDBC is freed.
+    odbc_hstmt take_prepared(odbc_hdbc* slot, const char* text);
+    void keep_prepared(odbc_hdbc* slot, const char* text, odbc_hstmt hstmt);
+    // The handles kept on every connection of the pool, read under the lock.
+    int32_t prepared_count();
+
 private:
     int16_t allocate_slot(const char* method);
     void apply_autocommit(odbc_hdbc hdbc, const char* method);
@@ -130,6 +153,9 @@ private:
     void read_error(odbc_hdbc hdbc);
     void disconnect_slots(const char* method);
     int32_t slot_index(odbc_hdbc* slot) const;
+    // Frees the handles kept on a connection before it closes; the lock is
+    // held by the caller.
+    void free_prepared(int32_t slot);
 
     norva_string_class data_source_;
     norva_string_class user_;
@@ -138,6 +164,7 @@ private:
     int32_t number_of_connections_;
     odbc_env_class* environment_;
     int32_t autocommit_mode_;
+    int32_t prepared_limit_;
     odbc_dbc_pool_record* pool_;
     std::atomic<int32_t> database_kind_;  // read without the lock
     int32_t generation_;

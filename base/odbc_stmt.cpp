@@ -229,6 +229,7 @@ public:
 odbc_stmt_class::odbc_stmt_class(odbc_dbc_class* pool)
     : pool_(pool),
       hstmt_(SQL_NULL_HSTMT),
+      own_hstmt_(SQL_NULL_HSTMT),
       columns_(nullptr),
       rows_(nullptr),
       connect_status_(-1),
@@ -263,22 +264,15 @@ odbc_stmt_class::odbc_stmt_class(odbc_dbc_class* pool)
 odbc_stmt_class::~odbc_stmt_class() {
     static const char name[] = "odbc_stmt_class::~odbc_stmt_class";
     if (slot_) {
+        // Unbound first: a prepared handle given back must not keep writing
+        // into this statement's buffers.
+        discard_columns();
         norva_lock_guard g(pool_->environment());
         forget_stale_handle();
+        give_back_prepared(name);
         if (hstmt_ != SQL_NULL_HSTMT) {
-            SQLRETURN rc = SQLFreeStmt(hstmt_, SQL_DROP);
-            if (!SQL_SUCCEEDED(rc)) {
-                read_error();
-                odbc_log().error() << name << ": unable to free stmt" << failure_tail{nullptr, nullptr, error_text_}
-                                   << norva_log_eol;
-                // A statement still waiting for data refuses the drop until
-                // it is cancelled; one that fails again stays with its
-                // connection, which frees it when it disconnects. Either
-                // way the connection goes back to the pool below.
-                SQLCancel(hstmt_);
-                if (!SQL_SUCCEEDED(SQLFreeStmt(hstmt_, SQL_DROP)))
-                    odbc_log().error() << name << ": the stmt stays with its connection" << norva_log_eol;
-            }
+            // Either way the connection goes back to the pool below.
+            free_handle(name, hstmt_);
             hstmt_ = SQL_NULL_HSTMT;
         }
         if (columns_) {
@@ -325,7 +319,44 @@ void odbc_stmt_class::read_sql_state() { read_error(); }
 // freed handle's address may already belong to another statement, so it is
 // forgotten rather than used. The lock is held by the caller.
 void odbc_stmt_class::forget_stale_handle() {
-    if (hstmt_ != SQL_NULL_HSTMT && generation_ != pool_->generation()) hstmt_ = SQL_NULL_HSTMT;
+    if (generation_ == pool_->generation()) return;
+    hstmt_ = SQL_NULL_HSTMT;
+    own_hstmt_ = SQL_NULL_HSTMT;
+    if (prepared_) lost_prepared_ = 1;
+    prepared_ = 0;
+    generation_ = pool_->generation();
+}
+
+// A statement still waiting for data refuses the drop until it is
+// cancelled; one that fails again stays with its connection, which frees it
+// when it disconnects. The lock is held by the caller.
+void odbc_stmt_class::free_handle(const char* method, odbc_hstmt hstmt) {
+    if (SQL_SUCCEEDED(SQLFreeStmt(hstmt, SQL_DROP))) return;
+    odbc_read_error(pool_->environment()->henv(), *slot_, hstmt, error_text_, sql_state_);
+    clean_state(sql_state_);
+    odbc_log().error() << method << ": unable to free stmt" << failure_tail{nullptr, nullptr, error_text_}
+                       << norva_log_eol;
+    SQLCancel(hstmt);
+    if (!SQL_SUCCEEDED(SQLFreeStmt(hstmt, SQL_DROP)))
+        odbc_log().error() << method << ": the stmt stays with its connection" << norva_log_eol;
+}
+
+// A handle whose execution failed may carry the failure's state, or a plan
+// the server no longer accepts: it is freed rather than kept.
+void odbc_stmt_class::give_back_prepared(const char* method) {
+    if (!prepared_) return;
+    odbc_hstmt prepared = hstmt_;
+    hstmt_ = own_hstmt_;
+    own_hstmt_ = SQL_NULL_HSTMT;
+    prepared_ = 0;
+    if (prepared == SQL_NULL_HSTMT) return;
+    const bool reset = reusable_ && SQL_SUCCEEDED(SQLFreeStmt(prepared, SQL_CLOSE)) &&
+                       SQL_SUCCEEDED(SQLFreeStmt(prepared, SQL_UNBIND)) &&
+                       SQL_SUCCEEDED(SQLFreeStmt(prepared, SQL_RESET_PARAMS));
+    if (reset)
+        pool_->keep_prepared(slot_, prepared_text_.c_str(), prepared);
+    else
+        free_handle(method, prepared);
 }
 
 // The driver keeps writing into bound buffers until told otherwise, so the
@@ -396,6 +427,9 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
     {
         norva_lock_guard g(pool_->environment());
         forget_stale_handle();
+        give_back_prepared(name);
+        lost_prepared_ = 0;
+        parameters_.clear();
         const int sqlserver = pool_->get_database_kind() == ODBC_KIND_SQLSERVER;
         db_log().debug() << name << ": about to execute stmt" << failure_tail{text, nullptr, nullptr} << norva_log_eol;
         if (query_timeout < ODBC_MIN_QUERY_TIMEOUT_S) query_timeout = ODBC_MIN_QUERY_TIMEOUT_S;
@@ -583,37 +617,96 @@ int odbc_stmt_class::prepare(const char* text) {
     discard_columns();
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
-    db_log().debug() << name << ": about to prepare stmt" << failure_tail{text, nullptr, nullptr} << norva_log_eol;
-    SQLRETURN rc = SQLPrepare(hstmt_, sql_text(text), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc)) {
-        read_error();
-        db_log().error() << name << ": unable to prepare stmt" << failure_tail{text, nullptr, error_text_} << norva_log_eol;
-        return -1;
+    give_back_prepared(name);
+    lost_prepared_ = 0;
+    parameters_.clear();
+    odbc_hstmt prepared = pool_->take_prepared(slot_, text);
+    if (prepared != SQL_NULL_HSTMT) {
+        db_log().debug() << name << ": reusing the prepared stmt" << failure_tail{text, nullptr, nullptr}
+                         << norva_log_eol;
+    } else {
+        db_log().debug() << name << ": about to prepare stmt" << failure_tail{text, nullptr, nullptr} << norva_log_eol;
+        SQLRETURN rc = SQLAllocStmt(*slot_, &prepared);
+        if (!SQL_SUCCEEDED(rc))
+            prepared = SQL_NULL_HSTMT;
+        else
+            rc = SQLPrepare(prepared, sql_text(text), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) {
+            odbc_read_error(pool_->environment()->henv(), *slot_, prepared, error_text_, sql_state_);
+            clean_state(sql_state_);
+            if (prepared != SQL_NULL_HSTMT) SQLFreeStmt(prepared, SQL_DROP);
+            db_log().error() << name << ": unable to prepare stmt" << failure_tail{text, nullptr, error_text_}
+                             << norva_log_eol;
+            return -1;
+        }
     }
+    own_hstmt_ = hstmt_;
+    hstmt_ = prepared;
+    prepared_text_ = text;
+    prepared_ = 1;
+    reusable_ = 1;
     return 0;
 }
 
 int odbc_stmt_class::execute_prepared(int flag) {
     static const char name[] = "odbc_stmt_class::execute_prepared";
     if (!slot_) return not_connected();
+    int reconnect = 0;
+    {
+        norva_lock_guard g(pool_->environment());
+        forget_stale_handle();
+        if (!lost_prepared_) {
+            SQLRETURN rc = SQLExecute(hstmt_);
+            if (SQL_SUCCEEDED(rc)) pool_->note_work(slot_);
+            if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) reusable_ = 0;
+            if (rc == SQL_SUCCESS_WITH_INFO) return flag == 0 ? 0 : 1;
+            if (rc != SQL_ERROR && rc != SQL_INVALID_HANDLE) return rc;
+            read_error();
+            const int lost_link = is_lost_link(sql_state_, error_text_);
+            if (lost_link && pool_->mark_lost(slot_)) {
+                db_log().error() << name << k_transaction_lost_text << failure_tail{nullptr, sql_state_, error_text_}
+                                 << norva_log_eol;
+                set_transaction_lost();
+                return -1;
+            }
+            if (!lost_link || !prepared_) {
+                db_log().error() << name << ": unable to execute prepared stmt"
+                                 << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
+                return -1;
+            }
+            // The handle went with the link; the pool is rebuilt as for a
+            // text run directly, and the text prepared on it.
+            give_back_prepared(name);
+            lost_prepared_ = 1;
+            reconnect = 1;
+        }
+    }
+    if (reconnect && reconnect_and_execute(prepared_text_.c_str(), 0) != 0) return -1;
+    if (prepare_again(name) != 0) return -1;
     norva_lock_guard g(pool_->environment());
-    forget_stale_handle();
     SQLRETURN rc = SQLExecute(hstmt_);
     if (SQL_SUCCEEDED(rc)) pool_->note_work(slot_);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) reusable_ = 0;
     if (rc == SQL_SUCCESS_WITH_INFO) return flag == 0 ? 0 : 1;
-    if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
-        read_error();
-        if (is_lost_link(sql_state_, error_text_) && pool_->mark_lost(slot_)) {
-            db_log().error() << name << k_transaction_lost_text << failure_tail{nullptr, sql_state_, error_text_}
-                             << norva_log_eol;
-            set_transaction_lost();
+    if (rc != SQL_ERROR && rc != SQL_INVALID_HANDLE) return rc;
+    read_error();
+    db_log().error() << name << ": unable to execute prepared stmt" << failure_tail{nullptr, sql_state_, error_text_}
+                     << norva_log_eol;
+    return -1;
+}
+
+int odbc_stmt_class::prepare_again(const char* method) {
+    const std::string text = prepared_text_;
+    const std::vector<bound_parameter> parameters = parameters_;
+    db_log().info() << method << ": preparing the stmt again on a new connection"
+                    << failure_tail{text.c_str(), nullptr, nullptr} << norva_log_eol;
+    if (prepare(text.c_str()) != 0) return -1;
+    for (const bound_parameter& p : parameters) {
+        if (bind_parameter(method, p.number, p.parameter_type, p.c_type, p.buffer, p.length, p.indicator, p.sql_type,
+                           p.masked) != 0)
             return -1;
-        }
-        db_log().error() << name << ": unable to execute prepared stmt" << failure_tail{nullptr, nullptr, error_text_}
-                         << norva_log_eol;
-        return -1;
     }
-    return rc;
+    return 0;
 }
 
 int odbc_stmt_class::fetch(int flag) {
@@ -1023,15 +1116,26 @@ int odbc_stmt_class::bind_parameter(const char* method, int number, int16_t para
     }
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
-    SQLRETURN rc = SQLBindParameter(hstmt_, static_cast<SQLUSMALLINT>(number), parameter_type, c_type,
-                                    sql_type != 0 ? sql_type : c_type, static_cast<SQLULEN>(length), 0, buffer, length,
-                                    indicator);
+    const bound_parameter bound{number, parameter_type, c_type, sql_type, masked, buffer, length, indicator};
+    // A text lost with its connection binds its values when it is prepared again.
+    SQLRETURN rc = SQL_SUCCESS;
+    if (!lost_prepared_)
+        rc = SQLBindParameter(hstmt_, static_cast<SQLUSMALLINT>(number), parameter_type, c_type,
+                              sql_type != 0 ? sql_type : c_type, static_cast<SQLULEN>(length), 0, buffer, length,
+                              indicator);
     if (!SQL_SUCCEEDED(rc)) {
         db_log().debug() << method << ": SQLBindParameter failed" << norva_log_eol;
         read_error();
         db_log().error() << method << ": unable to bind parameter" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
+    for (bound_parameter& p : parameters_) {
+        if (p.number == number) {
+            p = bound;
+            return 0;
+        }
+    }
+    parameters_.push_back(bound);
     return 0;
 }
 

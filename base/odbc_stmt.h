@@ -4,6 +4,8 @@
 // close, commit and rollback.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/norva_list.h"
 #include "base/norva_refable.h"
@@ -96,6 +98,10 @@ public:
     int execute(const norva_string_class& text, int report_flag = 0);
     int execute(const char* text, int32_t query_timeout, int report_flag);
 
+    // A text prepared before on the statement's connection is not prepared
+    // again: the statement takes the connection's prepared handle of it, and
+    // gives it back, closed and with no parameters bound, when it is
+    // destroyed, prepared again or runs a text directly.
     int prepare(const char* text);
     int prepare(const norva_string_class& text);
     int execute_prepared(int flag = 0);
@@ -160,6 +166,16 @@ private:
     // Makes and binds the arrays of rows_; the lock is held by the caller.
     int bind_row_arrays(const char* method);
     void forget_stale_handle();
+    // Gives the prepared handle in use back to the connection, and takes up
+    // the statement's own handle again; the lock is held by the caller.
+    void give_back_prepared(const char* method);
+    // Drops a handle, cancelling it when the drop is refused; the lock is
+    // held by the caller.
+    void free_handle(const char* method, odbc_hstmt hstmt);
+    // Prepares the text of the prepared handle lost with its connection
+    // again, on the connection the pool has now, and binds the parameters
+    // bound before: 0, or -1 logged. The lock is not held.
+    int prepare_again(const char* method);
     void read_error();
     void read_sql_state();
     int allocate_handle(const char* method, const char* failure_text);
@@ -182,6 +198,23 @@ private:
 
     odbc_dbc_class* pool_;
     odbc_hstmt hstmt_;
+    // While hstmt_ is a prepared handle of the connection's: the statement's
+    // own handle, and the text; reusable_ is cleared by a failed execution.
+    odbc_hstmt own_hstmt_;
+    std::string prepared_text_;
+    int prepared_ = 0;
+    int reusable_ = 0;
+    int lost_prepared_ = 0;  // its connection went since the text was prepared
+    // The parameters bound since the text was prepared, to bind again.
+    struct bound_parameter {
+        int number;
+        int16_t parameter_type, c_type, sql_type;
+        int masked;
+        void* buffer;
+        odbc_len length;
+        odbc_len* indicator;
+    };
+    std::vector<bound_parameter> parameters_;
     char error_text_[ODBC_ERROR_TEXT_SIZE];
     norva_list_class* columns_;
     odbc_row_block_class* rows_;  // columns bound by bind_rows, or null

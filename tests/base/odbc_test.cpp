@@ -575,6 +575,103 @@ TEST_P(OdbcDriverTest, BlockBindsRefuseWhatTheyCannotHandOn) {
     EXPECT_EQ(s.fetch(), SQL_NO_DATA_FOUND);
 }
 
+// A text is prepared once per connection: later statements of it take the
+// kept handle, with new values bound and nothing left of the last run (its
+// bound columns, its open cursor); the results are those of a pool that
+// keeps none, and the handles go with the connection.
+TEST_P(OdbcDriverTest, PreparedTextsArePreparedOncePerConnectionWithTheSameResults) {
+    ASSERT_EQ(create_table(), 0);
+    const int n[] = {10, 20, 30, 40};
+    for (int id = 1; id <= 4; ++id)
+        ASSERT_EQ(insert(dbc(), id, ("name" + std::to_string(id)).c_str(), nullptr, &n[id - 1]), 0);
+    const std::string select = "select id, name, n from " + table_ + " where id >= ? order by id";
+    // The rows from `from` on, the first `take` of them read before the statement ends.
+    auto rows = [&](odbc_dbc_class* pool, int from, int take) {
+        std::vector<std::string> got;
+        odbc_stmt_class s(pool);
+        int32_t key = from;
+        if (s.prepare(select.c_str()) != 0 ||
+            s.bindparm(1, SQL_PARAM_INPUT, SQL_C_LONG, &key, 4, nullptr, SQL_INTEGER) != 0 || s.execute_prepared() != 0)
+            return std::vector<std::string>{"failed"};
+        int id = 0, value = 0;
+        norva_string_class name;
+        if (s.bind(1, &id) != 0 || s.bind(2, name) != 0 || s.bind(3, &value) != 0)
+            return std::vector<std::string>{"failed"};
+        while (static_cast<int>(got.size()) < take && s.fetch() == 0)
+            got.push_back(std::to_string(id) + " " + name.str() + " " + std::to_string(value));
+        return got;
+    };
+    const std::vector<std::vector<int>> runs = {{1, 9}, {3, 9}, {2, 1}, {1, 9}, {4, 9}, {5, 9}};
+
+    norva_database_class fresh;
+    configure(fresh, source_, source_.password);
+    fresh.get_dbc()->set_prepared_limit(0);
+    ASSERT_EQ(fresh.connect(), 0);
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& r : runs) expected.push_back(rows(fresh.get_dbc(), r[0], r[1]));
+    EXPECT_EQ(fresh.get_dbc()->prepared_count(), 0);
+    fresh.disconnect();
+    ASSERT_EQ(expected[0].size(), 4u);
+    EXPECT_EQ(expected[0][3], "4 name4 40");
+    EXPECT_EQ(expected[2], std::vector<std::string>{"2 name2 20"});
+    EXPECT_TRUE(expected[5].empty());
+
+    rq_log_capture cap(NORVA_LOG_DEBUG);
+    log_everything();
+    const int32_t kept_before = dbc()->prepared_count();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows(dbc(), runs[i][0], runs[i][1]), expected[i]);
+    }
+    EXPECT_EQ(occurrences(cap.text(), "about to prepare stmt, text is \"" + select + "\""), 1u) << cap.text();
+    EXPECT_EQ(occurrences(cap.text(), "reusing the prepared stmt, text is \"" + select + "\""), runs.size() - 1);
+    EXPECT_EQ(dbc()->prepared_count(), kept_before + 1);
+    // A kept statement holds no lock: another connection takes the table whole.
+    {
+        norva_database_class other;
+        configure(other, source_, source_.password);
+        ASSERT_EQ(other.connect(), 0);
+        odbc_stmt_class s(other.get_dbc());
+        if (std::string(GetParam()) == "sqlite") {
+            EXPECT_EQ(s.execute("begin exclusive"), 0) << s.error_text();
+            EXPECT_EQ(s.execute("rollback"), 0);
+        } else {
+            ASSERT_EQ(s.begin_transaction(), 0);
+            ASSERT_EQ(s.execute("set local lock_timeout = '5s'"), 0);
+            EXPECT_EQ(s.execute(("lock table " + table_ + " in access exclusive mode").c_str()), 0) << s.error_text();
+            EXPECT_EQ(s.rollback(), 0);
+        }
+    }
+    if (std::string(GetParam()) == "pg") {
+        // The server holds one plan of the text for the connection.
+        odbc_stmt_class s(dbc());
+        int plans = -1;
+        ASSERT_EQ(s.execute(("select count(*) from pg_prepared_statements where statement like '%" + table_ +
+                             " where id >= %'").c_str()),
+                  0);
+        ASSERT_EQ(s.bind(1, &plans), 0);
+        ASSERT_EQ(s.fetch(), 0);
+        EXPECT_EQ(plans, 1);
+    }
+
+    // Two statements of the text at once each have a handle; both are kept.
+    {
+        odbc_stmt_class a(dbc()), b(dbc());
+        ASSERT_EQ(a.prepare(select.c_str()), 0);
+        ASSERT_EQ(b.prepare(select.c_str()), 0);
+    }
+    EXPECT_EQ(dbc()->prepared_count(), kept_before + 2);
+
+    // A new connection prepares the text again.
+    const int32_t users = dbc()->number_of_connections();
+    for (int32_t i = 0; i < users; ++i) db_.disconnect();
+    EXPECT_EQ(dbc()->prepared_count(), 0);
+    for (int32_t i = 0; i < users; ++i) ASSERT_EQ(db_.connect(), 0);
+    cap.clear();
+    EXPECT_EQ(rows(dbc(), 3, 9), expected[1]);
+    EXPECT_EQ(occurrences(cap.text(), "about to prepare stmt, text is \"" + select + "\""), 1u) << cap.text();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcDriverTest, ::testing::Values("sqlite", "pg"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
@@ -950,6 +1047,84 @@ TEST(OdbcLostLink, WholePoolReconnectsOrFailsInBoundedTime) {
     ASSERT_TRUE(server.start());
     odbc_stmt_class after(dbc);
     EXPECT_EQ(after.execute("select 6"), 0) << after.error_text();
+}
+
+// A prepared text whose connection went with a restart is prepared again on
+// the rebuilt pool, with the values bound before: whether the statement
+// meets the lost link itself, or another statement rebuilt the pool first.
+TEST(OdbcLostLink, PreparedTextsArePreparedAgainAfterARestart) {
+    source_info src;
+    std::string why;
+    RQ_REQUIRE_TOOL(find_source("pg", &src, &why), why);
+    src.dsn = env("RQ_TEST_PG_RESTART_DSN");
+    restart_server server;
+    RQ_REQUIRE_TOOL(!src.dsn.empty() && server.available(), "RQ_TEST_PG_RESTART_* (scripts/test.sh sets them)");
+    struct ensure_running {
+        restart_server* s;
+        ~ensure_running() {
+            if (!s->running()) s->start();
+        }
+    } keep{&server};
+
+    rq_log_capture cap(NORVA_LOG_DEBUG);
+    log_everything();
+    port::fake_clock clock;
+    port::clock_override use(&clock);
+    norva_database_class db;
+    configure(db, src, src.password);
+    ASSERT_EQ(db.connect(), 0);
+    odbc_dbc_class* dbc = db.get_dbc();
+    const char* text = "select ? + 1";
+    auto run = [&](odbc_stmt_class& s, int32_t* value) {
+        int32_t out = -1;
+        if (s.bindparm(1, SQL_PARAM_INPUT, SQL_C_LONG, value, 4, nullptr, SQL_INTEGER) != 0 ||
+            s.execute_prepared() != 0 || s.bind(1, &out) != 0 || s.fetch() != 0)
+            return -1;
+        s.close();
+        return static_cast<int>(out);
+    };
+    int32_t value = 1;
+    {
+        odbc_stmt_class s(dbc);
+        ASSERT_EQ(s.prepare(text), 0);
+        EXPECT_EQ(run(s, &value), 2);
+    }
+    EXPECT_EQ(dbc->prepared_count(), 1);
+
+    // The kept handle meets the lost link.
+    ASSERT_TRUE(server.stop());
+    ASSERT_TRUE(server.start());
+    {
+        odbc_stmt_class s(dbc);
+        ASSERT_EQ(s.prepare(text), 0);
+        value = 41;
+        EXPECT_EQ(run(s, &value), 42) << s.error_text();
+        // Run again on the handle prepared anew.
+        value = 7;
+        EXPECT_EQ(run(s, &value), 8) << s.error_text();
+    }
+    EXPECT_TRUE(cap.contains("odbc_stmt_class::execute_prepared: preparing the stmt again on a new connection, text "
+                             "is \"select ? + 1\""))
+        << cap.text();
+    EXPECT_TRUE(cap.contains("Reconnected sucessfully after failed connection."));
+    EXPECT_EQ(dbc->prepared_count(), 1);
+
+    // Another statement rebuilds the pool while this one holds its handle.
+    cap.clear();
+    odbc_stmt_class held(dbc);
+    ASSERT_EQ(held.prepare(text), 0);
+    ASSERT_TRUE(server.stop());
+    ASSERT_TRUE(server.start());
+    {
+        odbc_stmt_class s(dbc);
+        EXPECT_EQ(s.execute("select 1"), 0) << s.error_text();
+    }
+    EXPECT_EQ(dbc->prepared_count(), 0);
+    value = 99;
+    EXPECT_EQ(run(held, &value), 100) << held.error_text();
+    EXPECT_TRUE(cap.contains("preparing the stmt again on a new connection")) << cap.text();
+    EXPECT_EQ(cap.text().find("unable to free stmt"), std::string::npos) << cap.text();
+    EXPECT_EQ(clock.slept_ms(), 2u * 6000u);  // two reconnections
 }
 
 // With autocommit off, a restart inside a transaction loses the work done

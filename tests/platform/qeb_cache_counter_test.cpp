@@ -34,10 +34,15 @@ size_t count_lines(const rq_log_capture& log, const std::string& needle) {
     return n;
 }
 
+// The counter's statements run, each with its text prepared anew or taken
+// prepared from the connection.
 size_t counter_statements(const rq_log_capture& log) {
     size_t n = 0;
     for (auto& l : log.lines())
-        if (l.find("about to prepare stmt") != std::string::npos && l.find("qeb_ref_count") != std::string::npos) ++n;
+        if ((l.find("about to prepare stmt") != std::string::npos ||
+             l.find("reusing the prepared stmt") != std::string::npos) &&
+            l.find("qeb_ref_count") != std::string::npos)
+            ++n;
     return n;
 }
 
