@@ -648,6 +648,23 @@ int odbc_stmt_class::prepare(const char* text) {
     return 0;
 }
 
+bool odbc_stmt_class::execute_handle(int flag, int& result) {
+    SQLRETURN rc = SQLExecute(hstmt_);
+    if (SQL_SUCCEEDED(rc)) pool_->note_work(slot_);
+    // A handle whose run failed is not kept for the text's next statement.
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) reusable_ = 0;
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+        result = flag == 0 ? 0 : 1;
+        return true;
+    }
+    if (rc != SQL_ERROR && rc != SQL_INVALID_HANDLE) {
+        result = rc;
+        return true;
+    }
+    read_error();
+    return false;
+}
+
 int odbc_stmt_class::execute_prepared(int flag) {
     static const char name[] = "odbc_stmt_class::execute_prepared";
     if (!slot_) return not_connected();
@@ -656,12 +673,8 @@ int odbc_stmt_class::execute_prepared(int flag) {
         norva_lock_guard g(pool_->environment());
         forget_stale_handle();
         if (!lost_prepared_) {
-            SQLRETURN rc = SQLExecute(hstmt_);
-            if (SQL_SUCCEEDED(rc)) pool_->note_work(slot_);
-            if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) reusable_ = 0;
-            if (rc == SQL_SUCCESS_WITH_INFO) return flag == 0 ? 0 : 1;
-            if (rc != SQL_ERROR && rc != SQL_INVALID_HANDLE) return rc;
-            read_error();
+            int result = 0;
+            if (execute_handle(flag, result)) return result;
             const int lost_link = is_lost_link(sql_state_, error_text_);
             if (lost_link && pool_->mark_lost(slot_)) {
                 db_log().error() << name << k_transaction_lost_text << failure_tail{nullptr, sql_state_, error_text_}
@@ -684,12 +697,8 @@ int odbc_stmt_class::execute_prepared(int flag) {
     if (reconnect && reconnect_and_execute(prepared_text_.c_str(), 0) != 0) return -1;
     if (prepare_again(name) != 0) return -1;
     norva_lock_guard g(pool_->environment());
-    SQLRETURN rc = SQLExecute(hstmt_);
-    if (SQL_SUCCEEDED(rc)) pool_->note_work(slot_);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) reusable_ = 0;
-    if (rc == SQL_SUCCESS_WITH_INFO) return flag == 0 ? 0 : 1;
-    if (rc != SQL_ERROR && rc != SQL_INVALID_HANDLE) return rc;
-    read_error();
+    int result = 0;
+    if (execute_handle(flag, result)) return result;
     db_log().error() << name << ": unable to execute prepared stmt" << failure_tail{nullptr, sql_state_, error_text_}
                      << norva_log_eol;
     return -1;

@@ -176,6 +176,10 @@ private:
     // again, on the connection the pool has now, and binds the parameters
     // bound before: 0, or -1 logged. The lock is not held.
     int prepare_again(const char* method);
+    // One run of the prepared handle, under the environment's lock: true with
+    // the answer execute_prepared returns in result, false when it failed
+    // (its error read).
+    bool execute_handle(int flag, int& result);
     void read_error();
     void read_sql_state();
     int allocate_handle(const char* method, const char* failure_text);

@@ -21,7 +21,6 @@ e2e_site.py's start (--scenario screen), each against an outside reading.
 The grabs go to the picture folder as e2e-site-screen-*.png."""
 import os
 import re
-import sqlite3
 import time
 
 import numpy as np
@@ -58,11 +57,7 @@ def grab(site, name):
 
 def rows(site, query, args=()):
     """Rows of run.sh's database, read by sqlite3 alone."""
-    con = sqlite3.connect("file:%s?mode=ro" % os.path.join(site.root, "zelto.db"), uri=True)
-    try:
-        return con.execute(query, args).fetchall()
-    finally:
-        con.close()
+    return E.scenario("site_tools").seeded(site, query, args)
 
 
 def places(text, pattern):
