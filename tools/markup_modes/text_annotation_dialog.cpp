@@ -156,8 +156,10 @@ int text_annotation_dialog_class_nt::update_modality_combo_box() {
                           << norva_log_eol;
         return -1;
     }
-    // A site without rows of its modalities still offers the study's own and DEFAULT.
-    const std::string offered = qsl_offered_values(buffer.data(), modality.c_str());
+    // A site without rows of its modalities still offers the study's own and
+    // DEFAULT; a site's own list stands as it is (DEFAULT is chosen for a
+    // modality it lacks).
+    const std::string offered = buffer[0] ? std::string(buffer.data()) : qsl_offered_values("", modality.c_str());
     std::string value;
     for (const char* p = offered.c_str();; ++p) {
         if (*p == ',' || *p == '\0') {
