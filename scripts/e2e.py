@@ -217,6 +217,18 @@ def log_in_again(s, user, later=0):
     return mark, wait_for_line(s.log, "zelto_login: %s logged in" % user, mark)
 
 
+def scout_placed_beside(db, user):
+    """The scout window where the user last left it: on the other monitor's
+    top left, so that the study's cells stay in sight (a new window is
+    centred on its study's screen)."""
+    for screen in (0, 1):
+        db.execute("delete from norva_window_positions where ae_ref = 1 and user_id = ? and window_name = "
+                   "'DISPLAY_SCOUT' and screen_number = ?", (user, screen))
+        db.execute("insert into norva_window_positions (ae_ref, user_id, window_name, screen_number, sub_index, "
+                   "x_position, y_position, width, height, window_data) values (1, ?, 'DISPLAY_SCOUT', ?, 0, ?, 0, "
+                   "420, 331, '')", (user, screen, MONITOR_W * (1 - screen)))
+
+
 def seed_profile(db, user, updates="max_scale_factor = 1, feature_scope = 'IS'", source="system"):
     """The user's modality settings, once: the source user's (the site's,
     "system", by default) with the updates (by default stored size and image

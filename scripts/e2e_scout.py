@@ -202,6 +202,7 @@ def checks(s, listener, pointer):
     s.db.execute("update norva_display_modality_config set max_scale_factor = '1' where user_id = 'system' and "
                  "modality = 'CT'")
     s.db.execute("delete from dare_user_history")
+    E.scout_placed_beside(s.db, "e2e_second")
     try:
         s.show("--user", "e2e_second", os.path.basename(folder))
         fault = listener.heard_display_up("run.sh show of the localizer and 12 slices")

@@ -96,7 +96,8 @@ def right_click_faults(site, cell):
     bad = []
     try:
         def after(name):
-            if probe.held():
+            # The mode's line comes before the handler ends the capture.
+            if E.until(probe.held, lambda held: not held, seconds=2):
                 bad.append("after a right click in %s the station holds the pointer" % name)
             fault = answers(site, at)
             if fault:
@@ -272,7 +273,9 @@ def paging_faults(site, ct):
         at = os.path.getsize(log)
         started = time.monotonic()
         act()
-        got = E.until(lambda: slice_shown(s.grab("site-input-pages"), picture), lambda n: n == now, seconds=3)
+        # A grab under load takes a second or more, and the first may start
+        # before the page comes: the cap is for a page that never comes.
+        got = E.until(lambda: slice_shown(s.grab("site-input-pages"), picture), lambda n: n == now, seconds=10)
         logged = logged_first(log, at, cells)
         if got != now or logged != now:
             missed.append("%s (step %d): slice %s shown, %s logged, not %d" % (name, k, got, logged, now))

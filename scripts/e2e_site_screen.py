@@ -16,8 +16,9 @@ e2e_site.py's start (--scenario screen), each against an outside reading.
   the information bar is the same pixels in the grab as before it showed.
 - The text tool (2025): its panel's Modality box shows a value in the
   grab though the site has no rows of modalities (sqlite3 reads them).
-- ZELTO_LOGOUT: xwininfo finds no window of the station's showing on the
-  X screen (no toolbar left on its own), and the grab is black.
+- ZELTO_LOGOUT with the text tool's panel up: xwininfo finds no window of
+  the station's showing on the X screen (no toolbar or panel left on its
+  own), and the grab is black.
 The grabs go to the picture folder as e2e-site-screen-*.png."""
 import os
 import re
@@ -326,9 +327,13 @@ def viewable_windows(site):
 
 
 def logout_faults(site):
-    """ZELTO_LOGOUT: no window of the station shows on the X screen and the
-    grab is black."""
+    """ZELTO_LOGOUT, the text tool's panel up: no window of the station
+    shows on the X screen and the grab is black."""
     log = site.log
+    mark = os.path.getsize(log)
+    site.press(TEXT)
+    E.wait_for_line(log, "text_annotation_dialog_class_nt::centre_on_screen: panel on screen 0", mark)
+    site.pointer.move(*AWAY)
     before = viewable_windows(site)
     mark = os.path.getsize(log)
     site.s.signal("ZELTO_LOGOUT")

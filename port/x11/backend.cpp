@@ -405,7 +405,10 @@ public:
 
     void warp_pointer(POINT p) override {
         std::lock_guard<std::mutex> hold(lock_);
-        if (!gone_) XWarpPointer(dpy_, None, root_, 0, 0, 0, 0, p.x, p.y);
+        if (gone_) return;
+        XWarpPointer(dpy_, None, root_, 0, 0, 0, 0, p.x, p.y);
+        // At once: the next motion the user makes is read from here.
+        XFlush(dpy_);
     }
 
     void confine_pointer(const RECT* rect) override {
@@ -792,6 +795,9 @@ private:
         surface_rec* cap = capture_ ? find(capture_) : nullptr;
         if (!cap && !confine_) {
             XUngrabPointer(dpy_, CurrentTime);
+            // Freed now, not at the loop's next turn: other clients may
+            // take the pointer the moment the capture ends.
+            XFlush(dpy_);
             return;
         }
         Window on = cap ? cap->window : confine_;

@@ -6,6 +6,7 @@
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
 #include "shell/seam/access_control.h"
+#include "shell/seam/shell_messages.h"
 #include "shell/seam/user_profile.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/mode_dialogs.h"
@@ -117,6 +118,15 @@ int markup_calibrate_dialog_class_nt::image_right_up(int32_t x, int32_t y, int32
 }
 
 // --- text annotation ----------------------------------------------------------------------------
+
+markup_annotate_dialog_class_nt::markup_annotate_dialog_class_nt() {
+    // The panel is the user's: it goes with them, and the others hear of
+    // the logout too.
+    add_message_handler(logout_message, [this](shell_word*, int) -> port::afx::LRESULT {
+        hide_panel();
+        return 0;
+    });
+}
 
 int markup_annotate_dialog_class_nt::start_mode(int32_t mode) {
     static const char name[] = "markup_annotate_dialog_class_nt::start_mode";

@@ -39,6 +39,7 @@ private:
 
 class markup_annotate_dialog_class_nt : public markup_annotate_dialog_class {
 public:
+    markup_annotate_dialog_class_nt();
     int start_mode(int32_t mode) override;
     int stop_mode() override;
     int reset_mode() override;

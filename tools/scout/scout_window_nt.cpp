@@ -28,20 +28,14 @@ std::vector<scout_zoom_dialog_class_nt*>& windows() {
 }
 
 // Without a stored place: the scout's square of SCOUT_DEFAULT_SIDE below
-// the button bar, at the top-left corner of the neighbouring screen (the
-// study's own when the station has one), so that it hides none of the
-// study's cells.
-void place_beside_study(scout_zoom_dialog_class_nt& window, int32_t screen) {
-    const display_station_class& station = get_display_station();
-    const int32_t count = station.screen_count();
-    screen_rectangle area;
-    if (station.get_screen(count > 1 ? (screen + 1) % count : screen, area) != 0) return;
+// the button bar, wide enough for the whole button row, centred on its
+// study's screen. Once moved, the stored place wins.
+void place_by_default(scout_zoom_dialog_class_nt& window) {
     port::win::RECT outer{}, client{};
     window.GetWindowRect(&outer);
     window.GetClientRect(&client);
     const int extra_w = (outer.right - outer.left) - (client.right - client.left);
     const int extra_h = (outer.bottom - outer.top) - (client.bottom - client.top);
-    // Wide enough for the whole button row at its first size.
     int width = SCOUT_DEFAULT_SIDE;
     for (int32_t id : {SCOUT_SPINE_BUTTON, SCOUT_NAVIGATION_BUTTON})
         if (port::afx::CWnd* last = window.GetDlgItem(id)) {
@@ -51,8 +45,9 @@ void place_beside_study(scout_zoom_dialog_class_nt& window, int32_t screen) {
             width = std::max<int>(width, r.right + 10);
             break;
         }
-    window.move_window_in_screen_coordinates(area.left, area.top, width + extra_w,
-                                             SCOUT_DEFAULT_SIDE + scout_button_bar_height() + extra_h, port::win::TRUE);
+    window.SetWindowPos(nullptr, 0, 0, width + extra_w, SCOUT_DEFAULT_SIDE + scout_button_bar_height() + extra_h,
+                        port::win::SWP_NOMOVE | port::win::SWP_NOZORDER | port::win::SWP_NOACTIVATE);
+    window.set_default_window_position(DEFAULT_POSITION_CENTRE);
 }
 
 }  // namespace
@@ -633,7 +628,7 @@ scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t s
         if (failed) *failed = true;
         return nullptr;
     }
-    if (window->set_stored_window_position() != 0) place_beside_study(*window, screen);
+    if (window->set_stored_window_position() != 0) place_by_default(*window);
     // Freed later, the window goes back where it was first put.
     window->docking.store_undocked_rect();
     // Set up first, so that showing marks the study's scout shown.

@@ -908,7 +908,7 @@ TEST_P(MarkupModesTest, ImageCalibrationChecksTheScopeAndCalibratesIt) {
 // stay the present modality's; Add cuts to 16 characters and adds to the
 // list only what no entry begins with, Delete takes the first entry that
 // begins with the text; the orientations and typing give the sizes held
-// where none is; a right click and closing hide it and leave the tool.
+// where none is; a right click and closing hide it and leave the tool; a logout hides it.
 TEST_P(MarkupModesTest, TextPanelListsAddsDeletesAndSetsTheTextSettings) {
     norva_string_class present;
     ASSERT_EQ(c_->get_present_modality(0, 0, present), 0);
@@ -1041,6 +1041,11 @@ TEST_P(MarkupModesTest, TextPanelListsAddsDeletesAndSetsTheTextSettings) {
     panel.SendMessage(port::win::WM_CLOSE, 0, 0);
     EXPECT_FALSE(panel.IsWindowVisible());
     EXPECT_EQ(c_->get_current_mode(), 1);
+    // A logout takes it off the screen.
+    start_mode_for_button(0, 2025, 1);
+    ASSERT_TRUE(panel.IsWindowVisible());
+    get_message_router()->send_message(logout_message, nullptr, 0);
+    EXPECT_FALSE(panel.IsWindowVisible());
 }
 
 // A window that stays registered for the run (a series tray's strip, made

@@ -120,6 +120,46 @@ TEST_P(ScoutWindowTest, ASecondOfResizingRebuildsTheScoutOnceAfterTheLastSize) {
     EXPECT_EQ(window_->resizes, before + 2);
 }
 
+// Without a stored place the window opens centred on its study's screen,
+// its square below the whole button row; a stored place wins.
+TEST_P(ScoutWindowTest, AWindowWithoutAStoredPlaceOpensCentredOnItsScreen) {
+    screen_rectangle small;
+    ASSERT_EQ(get_display_station().get_screen(0, small), 0);
+    // A screen that holds the window: a smaller one keeps it at the corner.
+    const screen_rectangle area{0, 0, 1280, 1024};
+    ASSERT_EQ(get_display_station().set_screens({area}), 0);
+    // A closed window stores its place: none is left from before.
+    window_->close_scout_window();
+    get_window_positions().clear();
+    window_ = open_scout_window(port::afx::CWnd::FromHandle(parent_), 0, 0);
+    ASSERT_NE(window_, nullptr);
+    port::win::RECT r{};
+    window_->GetWindowRect(&r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    EXPECT_GE(w, SCOUT_DEFAULT_SIDE) << area.left << " " << area.top << " " << area.width << " " << area.height << " at " << r.left << " " << r.top << " " << w << " " << h;
+    EXPECT_GE(h, SCOUT_DEFAULT_SIDE);
+    EXPECT_LE(std::abs(r.left - (area.left + (area.width - w) / 2)), 1);
+    EXPECT_LE(std::abs(r.top - (area.top + (area.height - h) / 2)), 1);
+    window_position_record stored;
+    stored.window_name = window_->window_position_name();
+    stored.x = area.left + 7;
+    stored.y = area.top + 9;
+    stored.width = 333;
+    stored.height = 355;
+    get_window_positions().store(stored);
+    scout_zoom_dialog_class_nt* placed = open_scout_window(port::afx::CWnd::FromHandle(parent_), 0, 0);
+    ASSERT_NE(placed, nullptr);
+    placed->GetWindowRect(&r);
+    EXPECT_EQ(r.left, stored.x);
+    EXPECT_EQ(r.top, stored.y);
+    EXPECT_EQ(r.right - r.left, stored.width);
+    placed->close_scout_window();
+    window_->close_scout_window();
+    window_ = nullptr;
+    get_window_positions().clear();
+    get_display_station().set_screens({small});
+}
+
 // The opener's dialog factors reach the window and, from it, its spine
 // labelling dialog.
 TEST_P(ScoutWindowTest, TheOpenersDialogFactorsReachTheWindowAndItsSpineDialog) {
