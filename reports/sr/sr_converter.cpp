@@ -134,8 +134,33 @@ std::string content_of(xmlNodePtr n) {
     return out;
 }
 
+bool named(xmlNodePtr n, const char* tag) {
+    return n->name && std::strcmp(reinterpret_cast<const char*>(n->name), tag) == 0;
+}
+
+// Four upper-case hexadecimal digits.
+void hex4(uint32_t value, char* out) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 3; i >= 0; --i, value >>= 4) out[i] = digits[value & 0xF];
+    out[4] = 0;
+}
+
 // False when the element has no such attribute.
 bool attribute_of(xmlNodePtr n, const char* attribute, std::string& out) {
+    // A parsed attribute is one text node: read where it stands.
+    for (xmlAttrPtr a = n->properties; a; a = a->next) {
+        if (a->ns || !named(reinterpret_cast<xmlNodePtr>(a), attribute)) continue;
+        const xmlNodePtr text = a->children;
+        if (!text) {
+            out.clear();
+            return true;
+        }
+        if (text->type == XML_TEXT_NODE && !text->next && text->content) {
+            out = reinterpret_cast<const char*>(text->content);
+            return true;
+        }
+        break;
+    }
     xmlChar* value = xmlGetProp(n, reinterpret_cast<const xmlChar*>(attribute));
     if (!value) return false;
     out = reinterpret_cast<const char*>(value);
@@ -143,9 +168,6 @@ bool attribute_of(xmlNodePtr n, const char* attribute, std::string& out) {
     return true;
 }
 
-bool named(xmlNodePtr n, const char* tag) {
-    return n->name && std::strcmp(reinterpret_cast<const char*>(n->name), tag) == 0;
-}
 
 void log_parse_error(const xml_parse_error& error, const char* name) {
     norva_log_error() << name << ": error parsing xml." << norva_log_eol;
@@ -514,8 +536,8 @@ int dicom_sr_converter_class::iterate_ddo(dtk_ddo_class& ddo, bool item, sr_walk
         if ((tag >> 16) == 0xFFFE) continue;
         if (!room_for_element(name)) return -1;
         char group[8], element[8];
-        std::snprintf(group, sizeof group, "%04X", tag >> 16);
-        std::snprintf(element, sizeof element, "%04X", tag & 0xFFFF);
+        hex4(tag >> 16, group);
+        hex4(tag & 0xFFFF, element);
         const std::string vr_text = crossed(vr, name);
         walk.raw += "<dicom_attribute group=\"";
         walk.raw += group;
@@ -739,8 +761,8 @@ int dicom_sr_converter_class::iterate_xml(_xmlNode* element, bool viewable, cons
             return 0;
         }
         char g[16], e[16];
-        std::snprintf(g, sizeof g, "%04X", group & 0xFFFF);
-        std::snprintf(e, sizeof e, "%04X", number & 0xFFFF);
+        hex4(group & 0xFFFF, g);
+        hex4(number & 0xFFFF, e);
         norva_log_debug() << name << ": (group,el) is (" << g << "," << e << ")" << norva_log_eol;
         const uint32_t tag = tag_of(group & 0xFFFF, number);
         // A representation is told in any case, as the stored reports wrote it.
