@@ -297,7 +297,7 @@ void on_end(void* user, const xmlChar* local, const xmlChar* prefix, const xmlCh
     xmlSAX2EndElementNs(user, local, prefix, uri);
 }
 
-std::string line_text(const std::string& text, LONG line) {
+std::string line_text(std::string_view text, LONG line) {
     size_t at = 0;
     for (LONG l = 1; l < line && at != std::string::npos; ++l) {
         at = text.find('\n', at);
@@ -305,14 +305,14 @@ std::string line_text(const std::string& text, LONG line) {
     }
     if (at == std::string::npos || at > text.size()) return std::string();
     size_t end = text.find('\n', at);
-    std::string out = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::string out(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
     if (!out.empty() && out.back() == '\r') out.pop_back();
     return out;
 }
 
 }  // namespace
 
-xmlDocPtr xml_parse_guarded(const std::string& text, xml_parse_error* error) {
+xmlDocPtr xml_parse_guarded(std::string_view text, xml_parse_error* error) {
     static const char name[] = "xml_parse_guarded";
     start_libraries();
     *error = xml_parse_error{};
@@ -503,6 +503,70 @@ int refuse_write(xsltSecurityPrefsPtr, xsltTransformContextPtr ctxt, const char*
     return 0;
 }
 
+// Compiles a parsed stylesheet document, which the stylesheet then owns:
+// null with why when it is none (the document is freed either way).
+xsltStylesheetPtr compile_sheet(xmlDocPtr doc, std::string* why) {
+    xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);
+    if (!style || style->errors) {
+        *why = "the stylesheet cannot be compiled: " + take_message("the stylesheet is not one");
+        if (style) xsltFreeStylesheet(style);
+        else xmlFreeDoc(doc);
+        return nullptr;
+    }
+    return style;
+}
+
+// One run of a compiled stylesheet under the guards: the result document,
+// or null with why. When text is given, the result is written into it as
+// the stylesheet's output asks, within the same memory budget.
+xmlDocPtr run_stylesheet(xsltStylesheetPtr style, xmlDocPtr source, std::string* text, std::string* why) {
+    start_libraries();
+    xsltTransformContextPtr ctxt = xsltNewTransformContext(style, source);
+    if (!ctxt) {
+        *why = "no memory for the transform";
+        return nullptr;
+    }
+    transform_state state;
+    ctxt->_private = &state;
+    ctxt->opLimit = operation_limit();
+    if (ctxt->xpathCtxt) ctxt->xpathCtxt->opLimit = ctxt->opLimit;
+    xsltSetCtxtParseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDocPtr out = nullptr;
+    xmlChar* written = nullptr;
+    int size = 0, saved = -1;
+    bool over = false;
+    long long cap = 0;
+    {
+        transform_budget budget;
+        out = xsltApplyStylesheetUser(style, source, nullptr, nullptr, nullptr, ctxt);
+        if (out && text && !budget.over()) saved = xsltSaveResultToString(&written, &size, out, style);
+        over = budget.over();
+        cap = budget.cap();
+    }
+    bool ok = false;
+    if (state.refused) {
+        *why = state.what;
+    } else if (over) {
+        take_message("");
+        *why = "the transform needs more than " + std::to_string(cap) + " bytes: refused";
+    } else if (!out || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED) {
+        *why = "the transform failed: " + take_message("no result");
+    } else if (text && saved != 0) {
+        *why = "the result cannot be written as text";
+    } else {
+        ok = true;
+        if (text) text->assign(written ? C(written) : "", written ? size : 0);
+    }
+    xmlFree(written);
+    if (!ok) {
+        xmlFreeDoc(out);
+        out = nullptr;
+    }
+    xsltFreeTransformContext(ctxt);
+    last_message.clear();
+    return out;
+}
+
 HRESULT transform(const tree_ref& t, xmlNodePtr n, dom_object* sheet, variant* result, EXCEPINFO* ex) {
     static const char name[] = "xml_document::transformNode";
     start_libraries();
@@ -517,13 +581,9 @@ HRESULT transform(const tree_ref& t, xmlNodePtr n, dom_object* sheet, variant* r
         if (copy) xmlDocSetRootElement(copy, xmlDocCopyNode(sheet_node, copy, 1));
     }
     if (!copy) return raise(ex, name, "no memory for the stylesheet");
-    xsltStylesheetPtr style = xsltParseStylesheetDoc(copy);
-    if (!style || style->errors) {
-        std::string why = take_message("the stylesheet is not one");
-        if (style) xsltFreeStylesheet(style);
-        else xmlFreeDoc(copy);
-        return raise(ex, name, "the stylesheet cannot be compiled: " + why);
-    }
+    std::string why;
+    xsltStylesheetPtr style = compile_sheet(copy, &why);
+    if (!style) return raise(ex, name, why);
     xmlDocPtr source = t->doc();
     xmlDocPtr own_source = nullptr;
     if (n->type != XML_DOCUMENT_NODE) {
@@ -531,81 +591,60 @@ HRESULT transform(const tree_ref& t, xmlNodePtr n, dom_object* sheet, variant* r
         xmlDocSetRootElement(own_source, xmlDocCopyNode(n, own_source, 1));
         source = own_source;
     }
-    xsltTransformContextPtr ctxt = xsltNewTransformContext(style, source);
-    transform_state state;
+    std::string text;
+    xmlDocPtr out = run_stylesheet(style, source, &text, &why);
     HRESULT hr = S_OK;
-    if (!ctxt) {
-        hr = raise(ex, name, "no memory for the transform");
-    } else {
-        ctxt->_private = &state;
-        ctxt->opLimit = operation_limit();
-        if (ctxt->xpathCtxt) ctxt->xpathCtxt->opLimit = ctxt->opLimit;
-        xsltSetCtxtParseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        xmlDocPtr out = nullptr;
-        xmlChar* text = nullptr;
-        int size = 0, saved = -1;
-        bool over = false;
-        long long cap = 0;
-        {
-            transform_budget budget;
-            out = xsltApplyStylesheetUser(style, source, nullptr, nullptr, nullptr, ctxt);
-            if (out && !budget.over()) saved = xsltSaveResultToString(&text, &size, out, style);
-            over = budget.over();
-            cap = budget.cap();
-        }
-        if (state.refused) {
-            hr = raise(ex, name, state.what);
-        } else if (over) {
-            take_message("");
-            hr = raise(ex, name, "the transform needs more than " + std::to_string(cap) + " bytes: refused");
-        } else if (!out || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED) {
-            hr = raise(ex, name, "the transform failed: " + take_message("no result"));
-        } else if (saved != 0) {
-            hr = raise(ex, name, "the result cannot be written as text");
-        } else {
-            *result = variant::text(std::string(text ? C(text) : "", text ? size : 0));
-        }
-        xmlFree(text);
-        xmlFreeDoc(out);
-        xsltFreeTransformContext(ctxt);
-    }
+    if (out) *result = variant::text(text);
+    else hr = raise(ex, name, why);
+    xmlFreeDoc(out);
     xmlFreeDoc(own_source);
     xsltFreeStylesheet(style);
-    last_message.clear();
     return hr;
+}
+
+// The nodes a query selects from n, namespace nodes left out (they are
+// copies the query owns): 0, or -1 with why.
+int select_nodes(xmlDocPtr doc, xmlNodePtr n, const std::string& query, std::vector<xmlNodePtr>* nodes,
+                 std::string* why) {
+    start_libraries();
+    xmlXPathContextPtr ctxt = xmlXPathNewContext(doc);
+    if (!ctxt) {
+        *why = "no memory for the query";
+        return -1;
+    }
+    ctxt->node = n;
+    ctxt->opLimit = operation_limit();
+    xmlXPathObjectPtr found = xmlXPathEvalExpression(X(query.c_str()), ctxt);
+    int rc = 0;
+    if (!found) {
+        *why = "\"" + query + "\" is no query: " + take_message("it cannot be evaluated");
+        rc = -1;
+    } else if (found->type != XPATH_NODESET) {
+        *why = "\"" + query + "\" does not select nodes";
+        rc = -1;
+    } else if (found->nodesetval) {
+        for (int i = 0; i < found->nodesetval->nodeNr; ++i) {
+            xmlNodePtr m = found->nodesetval->nodeTab[i];
+            if (m->type != XML_NAMESPACE_DECL) nodes->push_back(m);
+        }
+    }
+    xmlXPathFreeObject(found);
+    xmlXPathFreeContext(ctxt);
+    last_message.clear();
+    return rc;
 }
 
 HRESULT select(const tree_ref& t, xmlNodePtr n, const std::string& query, bool one, variant* result,
                EXCEPINFO* ex) {
     static const char name[] = "xml_document::selectNodes";
-    start_libraries();
-    xmlXPathContextPtr ctxt = xmlXPathNewContext(t->doc());
-    if (!ctxt) return raise(ex, name, "no memory for the query");
-    ctxt->node = n;
-    ctxt->opLimit = operation_limit();
-    xmlXPathObjectPtr found = xmlXPathEvalExpression(X(query.c_str()), ctxt);
-    HRESULT hr = S_OK;
-    if (!found) {
-        hr = raise(ex, name, "\"" + query + "\" is no query: " + take_message("it cannot be evaluated"));
-    } else if (found->type != XPATH_NODESET) {
-        hr = raise(ex, name, "\"" + query + "\" does not select nodes");
-    } else {
-        std::vector<xmlNodePtr> nodes;
-        if (found->nodesetval)
-            for (int i = 0; i < found->nodesetval->nodeNr; ++i) {
-                xmlNodePtr m = found->nodesetval->nodeTab[i];
-                // Namespace nodes are copies the query owns.
-                if (m->type != XML_NAMESPACE_DECL) nodes.push_back(m);
-            }
-        if (one)
-            *result = variant::object(nodes.empty() ? nullptr : wrap(t, nodes[0]).get());
-        else
-            *result = variant::object(com::make<node_list>(t, std::move(nodes)).get());
-    }
-    xmlXPathFreeObject(found);
-    xmlXPathFreeContext(ctxt);
-    last_message.clear();
-    return hr;
+    std::vector<xmlNodePtr> nodes;
+    std::string why;
+    if (select_nodes(t->doc(), n, query, &nodes, &why) != 0) return raise(ex, name, why);
+    if (one)
+        *result = variant::object(nodes.empty() ? nullptr : wrap(t, nodes[0]).get());
+    else
+        *result = variant::object(com::make<node_list>(t, std::move(nodes)).get());
+    return S_OK;
 }
 
 HRESULT node_member(const tree_ref& t, xmlNodePtr n, DISPID id, WORD kind, variant* args, size_t count,
@@ -854,6 +893,49 @@ private:
 }  // namespace
 
 com::ref<com::dispatch> make_xml_document() { return com::make<document>(); }
+
+void xml_doc_free::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
+
+xml_stylesheet::~xml_stylesheet() {
+    if (style_) xsltFreeStylesheet(style_);
+}
+
+int xml_stylesheet::compile(const std::string& text, xml_parse_error* error) {
+    static const char name[] = "xml_stylesheet::compile";
+    if (style_) xsltFreeStylesheet(style_);
+    style_ = nullptr;
+    xmlDocPtr doc = xml_parse_guarded(text, error);
+    if (!doc) return -1;
+    std::string why;
+    style_ = compile_sheet(doc, &why);
+    if (style_) return 0;
+    log_line(log_level::error, name, "%s", why.c_str());
+    *error = xml_parse_error{};
+    error->reason = why;
+    return -2;
+}
+
+xml_doc_ptr xml_stylesheet::apply(_xmlDoc* source, std::string* why) const {
+    static const char name[] = "xml_document::transformNode";
+    if (!style_ || !source) {
+        *why = "transformNode takes a stylesheet node";
+    } else {
+        xml_doc_ptr out(run_stylesheet(style_, source, nullptr, why));
+        if (out) return out;
+    }
+    log_line(log_level::error, name, "%s", why->c_str());
+    return nullptr;
+}
+
+int xml_select(_xmlNode* context, const std::string& query, std::vector<_xmlNode*>& out, std::string* why) {
+    static const char name[] = "xml_document::selectNodes";
+    if (context && select_nodes(context->doc, context, query, &out, why) == 0) return 0;
+    if (!context) *why = "no node to query";
+    log_line(log_level::error, name, "%s", why->c_str());
+    return -1;
+}
+
+std::string xml_text_of(_xmlNode* node) { return node ? serialise(node) : std::string(); }
 
 }  // namespace components
 }  // namespace port

@@ -192,6 +192,90 @@ TEST_F(sr_conversion, the_value_table_reads_and_writes_each_representation) {
     EXPECT_EQ(v, -2);
 }
 
+// The texts stored reports and users' files have always had: each report
+// of the table through the station's stylesheets gives the viewable text
+// kept under golden/, and that text (or an edited one) the data set
+// dcmdump shows there. Values the parser refuses fail alike. The
+// converter writes and reads the station's own stylesheets' results
+// itself; the same stylesheets with a line added run through libxslt and
+// must give the same.
+TEST_F(sr_conversion, the_conversions_give_the_kept_texts) {
+    RQ_REQUIRE_COMMANDS("xml2dsr", "dcmdump");
+    const std::string edited =
+        "<?xml version=\"1.0\"?>\n<!-- edited by hand -->\n<structured_report sop_class_uid=\"1.2.840.10008.5.1.4.1.1.88.11\">\n"
+        "  <sop_class_uid>1.2.840.10008.5.1.4.1.1.88.11</sop_class_uid>\n"
+        "  <sop_instance_uid group=\"0008\" element=\"0018\" vr=\"UI\">1.2.826.0.1.7</sop_instance_uid>\n"
+        "  <patient_name><![CDATA[Smith^J<o>&amp;]]></patient_name><!-- a note -->\n"
+        "  <patient_id>P\xC3\xA9&#13;1</patient_id>\n  <study_id>\xE9t\xE9</study_id>\n"
+        "  <not_in_the_table>dropped</not_in_the_table>\n"
+        "  <content_sequence><content_item><value_type>TEXT</value_type><text_value>A &lt; B\n and\tC</text_value>"
+        "<referenced_thumbnail_path id=\"x\">x</referenced_thumbnail_path></content_item>\n"
+        "  <sequence_item><value_type>TEXT</value_type></sequence_item></content_sequence>\n"
+        "  <dicom_attribute group=\"0009\" element=\"0010\" vr=\"LO\">private</dicom_attribute>\n"
+        "</structured_report>\n";
+    const struct {
+        const char* name;
+        std::string report;  // xml2dsr's input; empty: viewable is to_dicom's input
+        std::string jpeg_folder;
+        std::vector<std::pair<uint32_t, std::string>> values;  // put before to_xml
+        std::string viewable;
+    } cases[] = {
+        {"verified", sr_report_text(), "\\zelto\\dicom-sr\\jpeg\\", {}, ""},
+        {"partial", sr_report_text("PARTIAL", "UNVERIFIED"), "\\zelto\\dicom-sr\\j\xC3\xA9pg \"&<\\", {}, ""},
+        {"values",
+         sr_report_text(),
+         "",
+         {{0x00100010, "O'Brien^\"Pat\" <&> \r\n\tx"},
+          {0x00100020, "\xE9t\xE9"},
+          {0x00081030, "CT \xC3\xA9tude \xE2\x82\xAC \xF0\x9F\x98\x80"},
+          {0x00200010, ""},
+          {0x00081090, "]]> &amp;"}},
+         ""},
+        {"control_character", sr_report_text(), "", {{0x00100020, "P\x01"}}, ""},
+        {"edited", "", "", {}, edited},
+    };
+    const std::string golden = sr_source_file("tests/reports/sr/golden/");
+    const std::string r2v = sr_stylesheet("raw_to_viewable.xsl"), v2r = sr_stylesheet("viewable_to_raw.xsl");
+    ASSERT_TRUE(sr_is_station_viewable_sheet(r2v.c_str()));
+    ASSERT_TRUE(sr_is_station_raw_sheet(v2r.c_str()));
+    const std::string r2v_run = r2v + "\n", v2r_run = v2r + "\n";
+    ASSERT_FALSE(sr_is_station_viewable_sheet(r2v_run.c_str()));
+    ASSERT_FALSE(sr_is_station_raw_sheet(v2r_run.c_str()));
+    const struct {
+        const char* what;
+        const std::string &to_view, &to_raw;
+    } sheets[] = {{"written", r2v, v2r}, {"run", r2v_run, v2r_run}};
+    for (const auto& sheet : sheets) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(sheet.what) + " " + c.name);
+            dicom_sr_converter_class converter(sheet.to_view.c_str(), sheet.to_raw.c_str(), c.jpeg_folder.c_str());
+            std::string view = c.viewable;
+            if (!c.report.empty()) {
+                ASSERT_TRUE(sr_make_report(dir_, "sr.dcm", c.report));
+                dtk_ddo_class ddo;
+                ASSERT_EQ(ddo.read(dir_.file("sr.dcm").c_str()), 0);
+                for (const auto& v : c.values) ddo.set_string(v.first, v.second.c_str());
+                norva_string_class xml("kept");
+                const int rc = converter.to_xml(ddo, xml);
+                view = rc == 0 ? xml.text() : "to_xml: " + std::to_string(rc) + "\n";
+                EXPECT_EQ(view, rq_read_file(golden + c.name + ".view.xml"));
+                if (rc != 0) continue;
+            }
+            dtk_ddo_class again;
+            std::string dump;
+            if (converter.to_dicom(view.c_str(), again) == 0) {
+                again.set_sop_class_uid(k_sr_basic_text_class);
+                again.set_sop_instance_uid("1.2.826.0.1.99.1");
+                ASSERT_EQ(again.write(dir_.file("again.dcm").c_str()), 0);
+                rq_run("dcmdump -q '" + dir_.file("again.dcm") + "'", &dump);
+            } else {
+                dump = "to_dicom: -1\n";
+            }
+            EXPECT_EQ(dump, rq_read_file(golden + c.name + ".dump.txt"));
+        }
+    }
+}
+
 TEST_F(sr_conversion, broken_text_and_failing_stylesheets_fail_with_their_lines) {
     const struct {
         const char* what;
