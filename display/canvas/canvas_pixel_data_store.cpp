@@ -108,7 +108,7 @@ int canvas_pixel_data_store_class::get_pixel_data(norva_ref_ptr<base_memory_clas
     if (!pixel_buffer || !pixel_info || !presentation) return -1;
     buffer = pixel_buffer;
     layout = new pixel_info_class(*pixel_info);
-    record = new presentation_lut_class(*presentation);
+    record = presentation->presentation_lut_class_copy();
     frame = frame_number;
     return 0;
 }
@@ -134,7 +134,7 @@ void canvas_pixel_data_store_class::set_presentation(const presentation_lut_clas
         return;
     }
     if (presentation && *presentation == *record) return;
-    presentation = new presentation_lut_class(*record);
+    presentation = record->presentation_lut_class_copy();
     lookup_needs_recalculation = 1;
 }
 

@@ -64,7 +64,7 @@ int keep_original_data(const char* name, const presentation_lut_class* lut, cons
         return -1;
     }
     frame_index_out = frame_index;
-    if (lut) lut_out = new presentation_lut_class(*lut);
+    if (lut) lut_out = lut->presentation_lut_class_copy();
     layout_out = new pixel_info_class(*layout);
     memory_out = memory;
     return 0;
@@ -423,7 +423,7 @@ int zelto_collimate_buffer_class::get_buffer(norva_ref_ptr<presentation_lut_clas
         layout_out = new pixel_info_class();
         return -1;
     }
-    lut_out = new presentation_lut_class(*lut_);
+    lut_out = lut_->presentation_lut_class_copy();
     const pixel_info_class& in = *layout_;
     // The kernels step through the frame and the output with one row length.
     if (static_cast<uint32_t>(output_width_) != in.width || static_cast<uint32_t>(output_height_) != in.height) {
@@ -549,7 +549,7 @@ int zelto_scale_and_rotate_buffer_class::get_buffer(int32_t centre_x, int32_t ce
     const pixel_info_class& in = *layout_;
     int32_t ux = 0, uy = 0;
     if (in.stored_to_output_position(centre_x, centre_y, ux, uy) != 0) return -1;
-    lut_out = new presentation_lut_class(*lut_);
+    lut_out = lut_->presentation_lut_class_copy();
     const double s = scale_factor_;
     if (!(s > 0) || !std::isfinite(s)) {
         norva_log_error() << name << ": scaling factor " << s << " cannot be used" << norva_log_eol;

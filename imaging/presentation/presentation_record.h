@@ -21,6 +21,8 @@ public:
     // Copies share the stages and display responses.
     presentation_lut_class(const presentation_lut_class& other) = default;
     presentation_lut_class& operator=(const presentation_lut_class& other) = default;
+    // A private copy for a holder that must not see later changes.
+    presentation_lut_class* presentation_lut_class_copy() const { return new presentation_lut_class(*this); }
     virtual ~presentation_lut_class() = default;
 
     // Stage references compare by identity.

@@ -252,7 +252,7 @@ int display_markup_class::get_image_data(ip_image_server_class* server) {
     if (!displayable || !displayable->request)
         norva_log_debug() << name << ": The request should not be NULL for a displayed image" << norva_log_eol;
     if (selected_image->get_presentation_lut())
-        presentation_copy = new presentation_lut_class(*selected_image->get_presentation_lut());
+        presentation_copy = selected_image->get_presentation_lut()->presentation_lut_class_copy();
     if (is_reconstructed(*selected_image)) {
         data_mode = 0;
         norva_ref_ptr<presentation_lut_class> shown;
