@@ -2,7 +2,7 @@
 """The whole station as a user waits for it, on Xvfb (1280 x 1024), Release.
 
     /usr/bin/python3 bench/station_whole.py --build build/bench [--runs 5]
-        [--slices 300] [--perf-study ct|lossless|mr|cr|paging --perf FILE]
+        [--slices 300] [--perf-study ct|lossless|mr|cr|paging|first --perf FILE]
 
 Four noisy synthetic studies made with dcmtk's tools: a CT of --slices
 512 x 512 12-bit slices (native, and a copy in lossless JPEG), a 20-image MR
@@ -30,8 +30,8 @@ left running on the end-to-end test's site (two 640 x 1024 monitors).
 - RSS: the station's resident set with the CT shown.
 - First request: each study's first WL_DISPLAY of the timed station (the
   first round, which warms both sides) beside its median, wall and CPU.
---perf-study paging records the paging's notches; a study, its display
-requests after the rest.
+--perf-study paging records the paging's notches, first the timed station's
+first display request (the CT's); a study, its display requests after the rest.
 By hand, never a timed test.
 """
 import argparse
@@ -256,7 +256,7 @@ def main():
     a.add_argument("--build", required=True)
     a.add_argument("--runs", type=int, default=5)
     a.add_argument("--slices", type=int, default=300)
-    a.add_argument("--perf-study", choices=STUDIES + ("paging",))
+    a.add_argument("--perf-study", choices=STUDIES + ("paging", "first"))
     a.add_argument("--perf")
     args = a.parse_args()
     build = os.path.abspath(args.build)
@@ -316,6 +316,10 @@ def main():
         rows = {k: [] for k in STUDIES}
         first = {}
         rss = None
+        perf = None
+        if args.perf_study == "first" and args.perf:
+            idle(station.pid)
+            perf = start_perf(args.perf, station.pid)
         for run in range(args.runs + 1):
             for key in STUDIES:
                 ask_for(root, made[key][1])
@@ -323,6 +327,9 @@ def main():
                 send(port, "WL_DISPLAY")
                 fault = listener.heard_display_up("WL_DISPLAY of the %s" % key)
                 wall, cpu = time.time() - began, cpu_seconds(station.pid) - before
+                if perf:
+                    stop_perf(perf, args.perf)
+                    perf = None
                 if fault:
                     E.fail(fault)
                 if key == "ct":
