@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/norva_block_pool.h"
 #include "base/norva_byte_order.h"
 #include "base/norva_log.h"
 #include "imaging/pixels/is_counted_buffers.h"
@@ -454,8 +455,10 @@ TEST_F(OriginalPixels, LocalNativeValuesAreReadIntoAKeptBlockUpToTheirLimitAndMa
             // The pool as the row has it: a block of the size given back, or none.
             is_release_kept_blocks();
             if (c.kept) {
-                norva_ref_ptr<is_counted_mmap_storage_class> block(new is_counted_mmap_storage_class(memory_));
-                ASSERT_TRUE(block->malloc(static_cast<uint32_t>(bytes)));
+                bool reused = true;
+                const uint32_t n = static_cast<uint32_t>(bytes);
+                norva_block_pool().give(norva_block_pool().take(n, reused, "test: "), n, "test: ");
+                ASSERT_EQ(norva_block_pool().kept_blocks(), 1u);
             }
             rq_log_capture log;
             const int32_t before = count_->get_usage(0);
