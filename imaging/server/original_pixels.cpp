@@ -54,6 +54,9 @@ norva_ref_ptr<is_counted_mmap_storage_class> new_block(const is_allocation_conte
     const uint32_t n = static_cast<uint32_t>(bytes);
     if (!(overwritten ? block->malloc_overwritten(n) : block->malloc(n)))
         return norva_ref_ptr<is_counted_mmap_storage_class>();
+    // Fresh pages (paging on through new images) come in at once, not by a
+    // fault each as the read fills them; a kept block's are there already.
+    ::madvise(block->data(), n, MADV_POPULATE_WRITE);
     return block;
 }
 
