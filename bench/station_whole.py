@@ -2,7 +2,7 @@
 """The whole station as a user waits for it, on Xvfb (1280 x 1024), Release.
 
     /usr/bin/python3 bench/station_whole.py --build build/bench [--runs 5]
-        [--slices 300] [--perf-study ct|lossless|mr|cr --perf FILE]
+        [--slices 300] [--perf-study ct|lossless|mr|cr|paging|first --perf FILE]
 
 Four noisy synthetic studies made with dcmtk's tools: a CT of --slices
 512 x 512 12-bit slices (native, and a copy in lossless JPEG), a 20-image MR
@@ -28,6 +28,10 @@ left running on the end-to-end test's site (two 640 x 1024 monitors).
   station's CPU per notch beside dcmtk (up) loading and rendering as many of
   the CT's slices at the cell's size.
 - RSS: the station's resident set with the CT shown.
+- First request: each study's first WL_DISPLAY of the timed station (the
+  first round, which warms both sides) beside its median, wall and CPU.
+--perf-study paging records the paging's notches, first the timed station's
+first display request (the CT's); a study, its display requests after the rest.
 By hand, never a timed test.
 """
 import argparse
@@ -202,15 +206,22 @@ def wait_listening(port, p):
     E.fail("the station never listened on port %d" % port)
 
 
+SOPS = {}
+
+
 def shown_files(root, mark, made):
     """The files whose images the station set up in cells since mark."""
-    by_sop = {}
-    for where, study, files in made.values():
-        for path in files:
-            out = subprocess.run(["dcmdump", "+P", "0008,0018", "-q", path], capture_output=True, text=True).stdout
-            m = re.search(r"\[([0-9.]+)\]", out)
-            if m:
-                by_sop[m.group(1)] = path
+    by_sop = SOPS.get(id(made))
+    if by_sop is None:
+        # Read once: a dcmdump per file and study costs minutes under load.
+        by_sop = SOPS[id(made)] = {}
+        for where, study, files in made.values():
+            for path in files:
+                out = subprocess.run(["dcmdump", "+P", "0008,0018", "-q", path], capture_output=True,
+                                     text=True).stdout
+                m = re.search(r"\[([0-9.]+)\]", out)
+                if m:
+                    by_sop[m.group(1)] = path
     got = []
     for sop in re.findall(r": image ([0-9.]+) on screen ", E.log_since(log_path(root), mark)):
         if sop in by_sop and by_sop[sop] not in got:
@@ -227,12 +238,25 @@ def dcmtk_cpu(build, files, warm=False, cell=None):
     return float(out.split()[1])
 
 
+def start_perf(path, pid):
+    perf = subprocess.Popen(["perf", "record", "-q", "--call-graph", "dwarf,32768", "-F", "2000", "-o",
+                             os.path.abspath(path), "-p", str(pid)])
+    time.sleep(1)
+    return perf
+
+
+def stop_perf(perf, path):
+    perf.send_signal(signal.SIGINT)
+    perf.wait()
+    print("perf report --no-children -i %s" % os.path.abspath(path))
+
+
 def main():
     a = argparse.ArgumentParser()
     a.add_argument("--build", required=True)
     a.add_argument("--runs", type=int, default=5)
     a.add_argument("--slices", type=int, default=300)
-    a.add_argument("--perf-study", choices=STUDIES)
+    a.add_argument("--perf-study", choices=STUDIES + ("paging", "first"))
     a.add_argument("--perf")
     args = a.parse_args()
     build = os.path.abspath(args.build)
@@ -290,7 +314,12 @@ def main():
         station = start_station(build, root, display, None)
         wait_listening(port, station)
         rows = {k: [] for k in STUDIES}
+        first = {}
         rss = None
+        perf = None
+        if args.perf_study == "first" and args.perf:
+            idle(station.pid)
+            perf = start_perf(args.perf, station.pid)
         for run in range(args.runs + 1):
             for key in STUDIES:
                 ask_for(root, made[key][1])
@@ -298,6 +327,9 @@ def main():
                 send(port, "WL_DISPLAY")
                 fault = listener.heard_display_up("WL_DISPLAY of the %s" % key)
                 wall, cpu = time.time() - began, cpu_seconds(station.pid) - before
+                if perf:
+                    stop_perf(perf, args.perf)
+                    perf = None
                 if fault:
                     E.fail(fault)
                 if key == "ct":
@@ -306,6 +338,8 @@ def main():
                 up = dcmtk_cpu(build, visible[key], warm=True)
                 if run > 0:  # the first round warms both sides
                     rows[key].append((wall, cpu, peer, up))
+                else:
+                    first[key] = (wall, cpu, peer, up)
         print("WL_DISPLAY to ZELTO_DISPLAY_UP, medians of %d runs (dcmtk: one process rendering the frames shown):"
               % args.runs)
         for key in STUDIES:
@@ -319,6 +353,12 @@ def main():
                      statistics.median(row[3] for row in r), statistics.median(ratios) if ratios else float("nan"),
                      statistics.median(up) if up else float("nan")))
         print("  RSS with the CT shown: %.1f MiB" % rss)
+        print("The first request after start-up against the median of the later ones:")
+        for key in STUDIES:
+            wall, cpu, peer, up = first[key]
+            print("  %-9s first: wall %.3f s  station CPU %.3f s  dcmtk/station wall %.2f;  later: wall %.3f s  "
+                  "CPU %.3f s" % (key, wall, cpu, peer / wall if wall else 0, statistics.median(r[0] for r in rows[key]),
+                                  statistics.median(r[1] for r in rows[key])))
         # The drag: the CT shown, a click on its first cell starts window
         # level, and each pointer step after it sets a window and repaints.
         ask_for(root, made["ct"][1])
@@ -357,22 +397,26 @@ def main():
             pointer.button(4, False)
             idle(station.pid, 0.05)
         notch = (cpu_seconds(station.pid) - before) / notches
+        if args.perf_study == "paging" and args.perf:
+            # As many notches again under perf, past the timed ones.
+            perf = start_perf(args.perf, station.pid)
+            for _ in range(notches):
+                pointer.button(4, True)
+                pointer.button(4, False)
+                idle(station.pid, 0.05)
+            stop_perf(perf, args.perf)
         pointer.close()
         peer = dcmtk_cpu(build, made["ct"][2][page:page * (notches + 1)], warm=True, cell=(cell[2], cell[3])) / notches
         print("  paging: %.2f ms station CPU per wheel notch (%d slices), dcmtk (up) %.2f ms for as many at the "
               "cell's %d x %d: "
               "dcmtk/station %.2f" % (1000 * notch, page, 1000 * peer, cell[2], cell[3], peer / notch if notch else 0))
-        if args.perf_study and args.perf:
-            perf = subprocess.Popen(["perf", "record", "-q", "--call-graph", "dwarf,32768", "-F", "2000", "-o",
-                                     os.path.abspath(args.perf), "-p", str(station.pid)])
-            time.sleep(1)
+        if args.perf_study in STUDIES and args.perf:
+            perf = start_perf(args.perf, station.pid)
             for key in (args.perf_study, "mr" if args.perf_study != "mr" else "cr") * 3:
                 ask_for(root, made[key][1])
                 send(port, "WL_DISPLAY")
                 listener.heard_display_up("WL_DISPLAY under perf")
-            perf.send_signal(signal.SIGINT)
-            perf.wait()
-            print("perf report --no-children -i %s" % os.path.abspath(args.perf))
+            stop_perf(perf, args.perf)
     finally:
         if station and station.poll() is None:
             stop_station(station, port)

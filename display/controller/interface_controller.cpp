@@ -5,13 +5,17 @@
 
 #include <cstring>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "base/norva_log.h"
 #include "shell/seam/mode_table.h"
+#include "display/controller/image_cell_setup_request.h"
 #include "display/controller/study_view_audit.h"
 #include "display/widgets/display_image_widget.h"
 #include "display/widgets/image_fetch_parameters.h"
 #include "display/widgets/widget_image.h"
+#include "display/widgets/widget_series.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/user_profile.h"
 
@@ -53,12 +57,9 @@ int interface_controller_class::setup_cell(const char* name, int32_t* screen_for
                                            int32_t demographics_shown) {
     image_tree_ref image;
     if (!cell || cell->get_associated_image(image) != 0 || !image) return 0;
-    int32_t screen = 0, format = 0;
+    int32_t screen = 0;
     cell->get_image_widget_screen(screen);
-    if (screen_formats && screen >= 0 && screen < CONTROLLER_SCREENS)
-        format = screen_formats[screen];
-    else
-        cell->get_image_widget_screen_format(format);
+    const int32_t format = cell_format(cell, screen_formats);
     norva_ref_ptr<display_image_widget_class> widget;
     if (cell->get_display_image_widget(widget) != 0 || !widget) {
         norva_log_error() << name << ": the cell has no display widget" << norva_log_eol;
@@ -108,6 +109,66 @@ int interface_controller_class::setup_cell(const char* name, int32_t* screen_for
     return status;
 }
 
+int32_t interface_controller_class::cell_format(const widget_image_ref& cell, const int32_t* screen_formats) {
+    int32_t screen = 0, format = 0;
+    cell->get_image_widget_screen(screen);
+    if (screen_formats && screen >= 0 && screen < CONTROLLER_SCREENS)
+        format = screen_formats[screen];
+    else
+        cell->get_image_widget_screen_format(format);
+    return format;
+}
+
+void interface_controller_class::read_ahead_paged_series(const int32_t* screen_formats, float max_scale_factor,
+                                                         const widget_list& cells) {
+    static const char name[] = "interface_controller_class::read_ahead_paged_series";
+    // A page ahead at most: the worker's reads stay within what the next
+    // step shows, and the cache keeps them beside the shown page.
+    const int32_t k_most_ahead = 16;
+    std::vector<std::pair<widget_image_ref, image_tree_ref>> ahead;
+    std::set<widget_series_class*> seen;
+    for (const widget_base_ref& node : cells) {
+        widget_image_class* cell = dynamic_cast<widget_image_class*>(node.get());
+        widget_series_ref series;
+        if (!cell || cell->get_widget_series_parent(series) != 0 || !series || !seen.insert(series.get()).second)
+            continue;
+        const int32_t by = series->take_paged_by();
+        if (by != 0) series->gather_images_ahead(by, k_most_ahead, ahead);
+    }
+    if (ahead.empty()) return;
+    norva_list_class list;
+    for (const auto& [cell, image] : ahead) {
+        int32_t width = -1, height = -1;
+        cell->get_dimensions(width, height);
+        const int32_t format = cell_format(cell, screen_formats);
+        image_cell_setup_request setup(cell, width, height, displayable_for(*image, format),
+                                       IMAGE_CELL_SETUP_READ_AHEAD, format, 0,
+                                       norva_ref_ptr<shown_markup_filter_base_class>(), 0, 0, 1, 0);
+        // The request the cell's own set-up reuses: made as that set-up makes it.
+        if (max_scale_factor >= 1.0f) setup.params().max_zoom = static_cast<int32_t>(max_scale_factor);
+        norva_ref_ptr<ip_image_server_request_class> request;
+        if (setup.build_image_server_request(request) != 0 || !request) {
+            norva_log_debug() << name << ": no request to read image " << image->get_image_sop_instance_uid()
+                              << " ahead" << norva_log_eol;
+            continue;
+        }
+        // The server reads ahead only a request whose header it has: read
+        // here, it is the one the cell's fetch then finds.
+        if (!request->dicom_data) {
+            float upper_reduce = 0, upper_magnify = 0, lower_reduce = 0, lower_magnify = 0;
+            m_image_server.get_tolerances(&upper_reduce, &upper_magnify, &lower_reduce, &lower_magnify);
+            norva_ref_ptr<norva_file_class> file;
+            int32_t local = 0;
+            if (request->read_and_parse_header(m_kavro_client.get(), m_image_server.reader_control(), upper_reduce,
+                                               upper_magnify, lower_reduce, lower_magnify, &file, &local) != 0)
+                continue;
+        }
+        norva_ref_list_push_back(list, request.get());
+    }
+    m_image_server.add_prefetch_requests(list);
+    norva_ref_list_clear<ip_image_server_request_class>(list);
+}
+
 int interface_controller_class::display_image_widgets(int32_t* screen_formats, float max_scale_factor,
                                                       widget_list& cells, int32_t, int32_t implants_shown,
                                                       int32_t demographics_shown, int32_t this_cell_only) {
@@ -124,6 +185,7 @@ int interface_controller_class::display_image_widgets(int32_t* screen_formats, f
     // A screen whose cells cannot be shown at true size changes format
     // once all of them are set up.
     for (int32_t screen : screens) display_true_size_check(screen);
+    if (!this_cell_only) read_ahead_paged_series(screen_formats, max_scale_factor, cells);
     return 0;
 }
 

@@ -63,6 +63,13 @@ private:
     // One cell's set-up: 0, or the set-up's status (logged).
     int setup_cell(const char* name, int32_t* screen_formats, float max_scale_factor, const widget_image_ref& cell,
                    int32_t implants_shown, int32_t demographics_shown);
+    // The cell's screen format: its screen's in screen_formats, else its own.
+    static int32_t cell_format(const widget_image_ref& cell, const int32_t* screen_formats);
+    // The images a further step of each series the cells' set-up paged
+    // would show, handed to the server's worker in place of what it was
+    // asked before, so that the next step finds their frames read; a set-up
+    // that paged nothing leaves the worker's list alone.
+    void read_ahead_paged_series(const int32_t* screen_formats, float max_scale_factor, const widget_list& cells);
     int press_mode_button(int32_t mode);
     int mirror_state(int32_t key, int32_t screen, int32_t value);
 };

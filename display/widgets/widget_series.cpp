@@ -242,9 +242,37 @@ int widget_series_class::set_first_image_position(int32_t position, widget_list&
         if (position == f || (f < 0 && position >= image_view_count(view))) return 0;
         view.first_image_position[s] = position;
     }
+    paged_by = f >= 0 ? position - f : 0;
     redisplay_series(0, 0, cells);
     update_paging_flags();
     return 0;
+}
+
+void widget_series_class::gather_images_ahead(int32_t by, int32_t max,
+                                              std::vector<std::pair<widget_image_ref, image_tree_ref>>& out) {
+    if (!series_view || !screen_layout || by == 0 || max <= 0) return;
+    const int32_t s = view_screen("widget_series_class::gather_images_ahead");
+    if (s < 0) return;
+    series_view_controller_class& view = *series_view;
+    const int32_t f = view.first_image_position[s], l = view.last_image_position[s];
+    if (f < 0 || l < f) return;
+    const int32_t columns = get_image_columns(), count = get_image_rows() * columns;
+    int32_t p = f + by;
+    const size_t before = out.size();
+    for (int32_t v = 0; v < count && p < image_view_count(view) && out.size() - before < static_cast<size_t>(max);
+         ++v) {
+        const layout_position place{v / columns, v % columns};
+        if (screen_layout->is_image_cell_in_layout_area({study_row, study_column}, {series_row, series_column},
+                                                        place))
+            continue;
+        const int32_t position = p++;
+        if (position < 0 || (position >= f && position <= l)) continue;
+        view_controller_class* image_view = image_view_at(view, position);
+        image_tree_class* image = image_view ? dynamic_cast<image_tree_class*>(image_view->get_model().get()) : nullptr;
+        widget_image_ref cell;
+        if (!image || get_image_widget_by_val(cell, v) != 0 || !cell) continue;
+        out.emplace_back(cell, image_tree_ref(image));
+    }
 }
 
 int widget_series_class::set_first_image_position_by_fraction(float fraction, widget_list& cells) {

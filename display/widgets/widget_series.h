@@ -9,6 +9,8 @@
 // paging moves through.
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "display/views/view_controllers.h"
 #include "display/widgets/widget_image.h"
@@ -42,6 +44,17 @@ public:
         return set_first_image_position(position, cells, clamp);
     }
     int set_first_image_position_by_fraction(float fraction, widget_list& cells);
+    // How far the last move of the first position went (negative back),
+    // read once: 0 after it is read and when nothing moved since.
+    int32_t take_paged_by() {
+        const int32_t by = paged_by;
+        paged_by = 0;
+        return by;
+    }
+    // The cells and the images a further move by `by` would show, as
+    // display_series lays them out, only those not shown now, at most max;
+    // nothing past the series' ends.
+    void gather_images_ahead(int32_t by, int32_t max, std::vector<std::pair<widget_image_ref, image_tree_ref>>& out);
     int32_t clamp_image_position(int32_t position);
     // Cells used on this screen, or on the group's screens on an overflow
     // screen.
@@ -135,4 +148,5 @@ private:
     int32_t linked_navigation = 0;
     int32_t left, top, width, height;
     int32_t selected = 0;
+    int32_t paged_by = 0;
 };

@@ -166,6 +166,8 @@ void ip_image_server_class::forget_request(ip_image_server_request_class* reques
 }
 
 void ip_image_server_class::clear_caches() {
+    // What was read ahead for the images that go is read no further.
+    cancel_prefetch();
     request_lists_->clear();
     originals_->clear();
     frame_cache_->clear();

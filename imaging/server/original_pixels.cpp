@@ -1,6 +1,7 @@
 #include "imaging/server/original_pixels.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <functional>
 #include <string>
 
+#include "base/norva_block_pool.h"
 #include "base/norva_byte_order.h"
 #include "base/norva_log.h"
+#include "base/norva_memory.h"
 #include "dicom/data/dicom_image.h"
 #include "dicom/data/dicom_syntax.h"
 #include "imaging/codecs/decompress_entry.h"
@@ -33,10 +36,13 @@ const char k_get_image_buffer[] = "get_image_buffer";
 const int32_t k_last_frame_read_ahead = 524288;
 const int32_t k_lossless_buffer_size = 16384;
 
-// Local native pixel data up to this size is read into a counted block, not
-// mapped: here reading a frame or a few into a block the pool keeps costs less
-// than faulting in and unmapping a fresh view each time. Larger values (many
-// frames) stay mapped, so that a request touches only the frames it wants.
+// Local native pixel data up to this size is read into a counted block when
+// the pool keeps one for it: reading a frame or a few into warm pages costs
+// less than mapping a view. Without a kept block (paging on through new
+// images) the read would fault fresh pages in and fill them by a copy, so the
+// file's own cached pages are mapped instead, all at once. Larger values
+// (many frames) stay mapped page by page, so that a request touches only the
+// frames it wants.
 const int64_t k_largest_read_native = 8 * 1024 * 1024;
 
 // A read of the whole block into committed memory charged to the budget;
@@ -48,6 +54,9 @@ norva_ref_ptr<is_counted_mmap_storage_class> new_block(const is_allocation_conte
     const uint32_t n = static_cast<uint32_t>(bytes);
     if (!(overwritten ? block->malloc_overwritten(n) : block->malloc(n)))
         return norva_ref_ptr<is_counted_mmap_storage_class>();
+    // Fresh pages (paging on through new images) come in at once, not by a
+    // fault each as the read fills them; a kept block's are there already.
+    ::madvise(block->data(), n, MADV_POPULATE_WRITE);
     return block;
 }
 
@@ -287,8 +296,23 @@ int native_asked_first(const char* pixel_path, norva_file_class* file, int64_t b
 
 // Native pixels: read from the transient source, the file opener or a local
 // file up to k_largest_read_native bytes, else mapped from the local file.
+// Whether the pool keeps a block of n bytes for a read, so that it fills
+// warm pages; a fresh block taken to find out goes back untouched.
+bool pool_keeps(uint32_t n) {
+    static const char* const name = k_get_image_buffer;
+    bool reused = false;
+    void* block = norva_block_pool().take(n, reused, name);
+    if (!block) return false;
+    if (reused)
+        norva_block_pool().give(block, n, name);
+    else
+        norva_release_pages(block, n, name);
+    return reused;
+}
+
+// may_map: the bytes are shown as stored, so that a read-only view serves.
 int native_block(const char* pixel_path, norva_file_class* file, is_data_source_class* transient, int64_t start,
-                 int64_t bytes, int32_t ae_ref, const is_allocation_context& memory,
+                 int64_t bytes, int32_t ae_ref, bool may_map, const is_allocation_context& memory,
                  norva_ref_ptr<base_memory_class>* pixels) {
     static const char* const name = k_get_image_buffer;
     if (transient) {
@@ -326,7 +350,9 @@ int native_block(const char* pixel_path, norva_file_class* file, is_data_source_
         *pixels = block.get();
         return 0;
     }
-    if (bytes <= k_largest_read_native) return read_local_block(pixel_path, file, bytes, memory, pixels);
+    const bool small = bytes <= k_largest_read_native;
+    if (small && (!may_map || pool_keeps(static_cast<uint32_t>(bytes))))
+        return read_local_block(pixel_path, file, bytes, memory, pixels);
     // The view starts at the descriptor's own position, which a file read
     // through its window may not have moved.
     const int64_t here = file->lseek(0, SEEK_CUR);
@@ -336,6 +362,9 @@ int native_block(const char* pixel_path, norva_file_class* file, is_data_source_
     }
     norva_ref_ptr<is_counted_mmap_class> view(new is_counted_mmap_class(memory));
     view->map(file->descriptor(), static_cast<uint32_t>(bytes), pixel_path);
+    // A small view is read whole soon after: its pages in one call, not a
+    // fault each.
+    if (small && view->view()) ::madvise(view->view(), view->mapped_length(), MADV_POPULATE_READ);
     *pixels = view.get();
     return 0;
 }
@@ -538,8 +567,10 @@ int get_image_buffer(ip_returned_data_class* info, const char* pixel_path, int32
                                        &memory_object, pending);
             if (alone < 0) return -1;
         }
-        if (alone == 1 &&
-            native_block(path, file.get(), source, start, bytes, ae_ref, memory, &memory_object) != 0)
+        const bool as_stored =
+            !*swap_8bit_ow && (info->byte_order == norva_host_byte_order || info->bytes_per_plane_per_pixel != 2);
+        if (alone == 1 && native_block(path, file.get(), source, start, bytes, ae_ref, as_stored, memory,
+                                       &memory_object) != 0)
             return -1;
     } else {
         norva_ref_ptr<norva_file_class> io = file;

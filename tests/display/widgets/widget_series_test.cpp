@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "display/canvas/canvas_widget_functions.h"
 #include "markup/captions/caption_text.h"
@@ -133,6 +135,53 @@ TEST_F(widget_series_test, first_image_position_clamped_and_unchanged_positions_
     cells.clear();
     ASSERT_EQ(series->set_first_image_position_by_fraction(0.5f, cells), 0);
     EXPECT_EQ(view->first_image_position[0], 4);
+}
+
+// What is read ahead after a move is what the same move once more shows,
+// in the cells it shows it in: the images not on the page now, none past
+// either end; the move is told once.
+TEST_F(widget_series_test, the_images_ahead_of_a_move_are_those_the_next_move_shows_in_its_cells) {
+    struct row {
+        const char* what;
+        int images;
+        int32_t first, by, max;
+        std::vector<int> ahead;
+    } rows[] = {
+        {"a page on", 20, 4, 4, 16, {12, 13, 14, 15}},
+        {"a page back", 20, 12, -4, 16, {4, 5, 6, 7}},
+        {"one on: the image that comes in", 20, 4, 1, 16, {9}},
+        {"one back", 20, 4, -1, 16, {2}},
+        {"on to the last page: what there is", 10, 0, 4, 16, {8, 9}},
+        {"back to the first page: nothing before it", 20, 4, -4, 16, {}},
+        {"at most max", 20, 0, 4, 3, {8, 9, 10}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        widget_series_ref series = page();
+        series_view_ref view = series_view(r.images);
+        view->first_image_position[0] = r.first;
+        widget_list cells;
+        ASSERT_EQ(series->display_series(0, 0, 0, 0, view, 0, 0, cells), 0);
+        ASSERT_EQ(series->set_first_image_position(r.first + r.by, cells, 0), 0);
+        EXPECT_EQ(series->take_paged_by(), r.by);
+        EXPECT_EQ(series->take_paged_by(), 0) << "the move told twice";
+        std::vector<std::pair<widget_image_ref, image_tree_ref>> ahead;
+        series->gather_images_ahead(r.by, r.max, ahead);
+        std::vector<int> positions;
+        for (const auto& [cell, image] : ahead)
+            for (size_t i = 0; i < view->get_image_views().size(); ++i)
+                if (image_of(view->get_image_views()[i]) == image.get()) positions.push_back(static_cast<int>(i));
+        EXPECT_EQ(positions, r.ahead);
+        if (ahead.empty()) continue;
+        // The move once more puts each image ahead in the cell it was read for.
+        cells.clear();
+        ASSERT_EQ(series->set_first_image_position(r.first + 2 * r.by, cells, 0), 0);
+        for (const auto& [cell, image] : ahead) {
+            image_tree_ref there;
+            ASSERT_EQ(cell->get_associated_image(there), 0);
+            EXPECT_EQ(there.get(), image.get());
+        }
+    }
 }
 
 TEST_F(widget_series_test, blank_cells_show_the_first_message_and_lose_their_dot) {

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/norva_block_pool.h"
 #include "base/norva_byte_order.h"
 #include "base/norva_log.h"
+#include "imaging/pixels/is_counted_buffers.h"
 #include "imaging/pixels/is_log.h"
 #include "imaging/server/fragment_decompress.h"
 #include "imaging/server/ip_image_server_request.h"
@@ -425,20 +427,22 @@ TEST_F(OriginalPixels, NativeSamplesComeOutInTheHostOrder) {
     }
 }
 
-// Local native values up to 8 MiB are read into a counted block, larger ones
-// mapped; either is charged to the originals' budget for exactly its bytes
-// while held, and a file cut short ends in the same line on both sides.
-TEST_F(OriginalPixels, LocalNativeValuesAreReadUpToTheirLimitAndMappedAbove) {
+// Local native values up to 8 MiB are read into a counted block where the
+// pool keeps one of their size, else mapped, as larger ones always are;
+// either is charged to the originals' budget for exactly its bytes while
+// held, and a file cut short ends in the same line on both sides.
+TEST_F(OriginalPixels, LocalNativeValuesAreReadIntoAKeptBlockUpToTheirLimitAndMappedElse) {
     const int64_t limit = 8 * 1024 * 1024;
     struct row {
         int32_t rows;
-        bool mapped;
+        bool kept, mapped;
     };
     // Rows of 4096 bytes: one row under the limit, at it, one row over.
-    for (const row& c : {row{2047, false}, row{2048, false}, row{2049, true}}) {
-        SCOPED_TRACE(c.rows);
+    for (const row& c : {row{2047, true, false}, row{2047, false, true}, row{2048, true, false},
+                         row{2049, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + (c.kept ? " rows, a block kept" : " rows, none kept"));
         const int64_t bytes = static_cast<int64_t>(c.rows) * 4096;
-        EXPECT_EQ(bytes > limit, c.mapped);
+        EXPECT_EQ(bytes > limit || !c.kept, c.mapped);
         dicom_image g = grey(c.rows, 4096, 8);
         const std::string path = write_native_dicom(dir_, "size" + std::to_string(c.rows), g);
         const std::string whole = rq_read_file(path);
@@ -448,6 +452,14 @@ TEST_F(OriginalPixels, LocalNativeValuesAreReadUpToTheirLimitAndMappedAbove) {
             rq_write_file(path, whole);
             auto r = request(path, XDISPLAY_GRAYSCALE);
             if (cut) rq_write_file(path, whole.substr(0, whole.size() - 100));
+            // The pool as the row has it: a block of the size given back, or none.
+            is_release_kept_blocks();
+            if (c.kept) {
+                bool reused = true;
+                const uint32_t n = static_cast<uint32_t>(bytes);
+                norva_block_pool().give(norva_block_pool().take(n, reused, "test: "), n, "test: ");
+                ASSERT_EQ(norva_block_pool().kept_blocks(), 1u);
+            }
             rq_log_capture log;
             const int32_t before = count_->get_usage(0);
             {

@@ -311,6 +311,30 @@ TEST_F(Prefetch, ARequestFailedWhileItsReadRunsIsNotServedByIt) {
     EXPECT_EQ(ahead->list_kind, IS_LIST_ERROR);
 }
 
+// The caches cleared for another patient take back what the worker has not
+// begun: only the read in flight ends, nothing of the list after it is read.
+TEST_F(Prefetch, ClearingTheCachesLeavesNothingMoreToReadAhead) {
+    const std::string name = make(32, 32, 20);
+    std::vector<norva_ref_ptr<ip_image_server_request_class>> ahead;
+    norva_list_class list;
+    for (int32_t f = 0; f < 3; ++f) {
+        ahead.push_back(parsed(name, 1, f));
+        norva_ref_list_push_back(list, ahead.back().get());
+    }
+    gate_->close_gate();
+    server_->add_prefetch_requests(list);
+    norva_ref_list_clear<ip_image_server_request_class>(list);
+    ASSERT_TRUE(gate_->wait_for_worker());
+    server_->clear_caches();
+    gate_->open_gate();
+    ASSERT_TRUE(run_until([&] { return server_->worker_task()->is_idle() && !server_->worker_task()->has_done_request(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server_->run_prefetch();
+    EXPECT_EQ(gate_->worker_opens.load(), 1);
+    EXPECT_FALSE(ahead[1]->returned_data);
+    EXPECT_FALSE(ahead[2]->returned_data);
+}
+
 TEST_F(Prefetch, ParkingCancellingAndNoWorker) {
     const std::string name = make(32, 32, 20);
     // Without a header: parked, never read.
