@@ -86,7 +86,15 @@ struct level_table {
     // colours[g] == g * 0x010101 + colours[0] for every level g.
     bool grey;
     uint8_t run[k_level_slice];
+    // Set by finish_level_table where one line gives every place's level
+    // exactly (a linear window): the level of place p (0 below first, the
+    // run's places 1 to count, count + 1 above) is
+    // (p * slope + offset) >> k_level_shift in 32-bit arithmetic.
+    bool linear;
+    int32_t slope;
+    int32_t offset;
 };
+const int k_level_shift = 23;
 void finish_level_table(level_table& table, int32_t is_signed);
 // out[i] = colours[in[i]] for i < n. A first-stage table is long runs of
 // one level below and above the window: each run is one fill.
