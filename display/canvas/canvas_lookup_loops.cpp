@@ -48,7 +48,7 @@ void line_row(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
     // Eight samples a step in 16-bit lanes, which every x86-64 processor
     // has: the 32-bit product and sum as high and low halves with the carry
     // between them, the level bits 23 to 30 of the sum.
-    if (t.grey) {
+    if (t.line_grey) {
         const __m128i order16 = _mm_set1_epi16(static_cast<int16_t>(order));
         const __m128i lower16 = _mm_set1_epi16(static_cast<int16_t>(lower));
         const __m128i top16 = _mm_set1_epi16(static_cast<int16_t>(top));
@@ -56,7 +56,7 @@ void line_row(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
         const __m128i slope_high = _mm_set1_epi16(static_cast<int16_t>(slope >> 16));
         const __m128i offset_low = _mm_set1_epi16(static_cast<int16_t>(offset & 0xFFFF));
         const __m128i offset_high = _mm_set1_epi16(static_cast<int16_t>((offset >> 16) + 1));
-        const __m128i base = _mm_set1_epi32(static_cast<int32_t>(t.colours[0]));
+        const __m128i base = _mm_set1_epi32(static_cast<int32_t>(t.words[0]));
         const __m128i zero = _mm_setzero_si128();
         for (; n - i >= 8; i += 8) {
             __m128i p = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i)), order16);
@@ -76,7 +76,7 @@ void line_row(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
         }
     }
 #endif
-    for (; i < n; ++i) put32(d + 4 * i, t.grey ? level(i) * 0x010101u + t.colours[0] : t.colours[level(i)]);
+    for (; i < n; ++i) put32(d + 4 * i, t.words[level(i)]);
 }
 
 // One table read per pixel into screen words, typed stores when the row is
@@ -273,8 +273,8 @@ RQ_AVX2_TARGET void line_row_avx2(const uint8_t* s, uint8_t* d, const level_tabl
     // Byte 0 of each word into bytes 0 to 2, byte 3 cleared.
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128, 0, 0, 0,
                                             -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128);
-    const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(t.colours[0]));
-    const int* colours = reinterpret_cast<const int*>(t.colours);
+    const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(t.words[0]));
+    const int* words = reinterpret_cast<const int*>(t.words);
     int32_t i = 0;
     for (; n - i >= 16; i += 16) {
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i));
@@ -283,12 +283,12 @@ RQ_AVX2_TARGET void line_row_avx2(const uint8_t* s, uint8_t* d, const level_tabl
         const __m256i x1 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1));
         __m256i w0 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x0, slope), offset), k_level_shift);
         __m256i w1 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x1, slope), offset), k_level_shift);
-        if (t.grey) {
+        if (t.line_grey) {
             w0 = _mm256_add_epi32(_mm256_shuffle_epi8(w0, spread), base);
             w1 = _mm256_add_epi32(_mm256_shuffle_epi8(w1, spread), base);
         } else {
-            w0 = _mm256_i32gather_epi32(colours, w0, 4);
-            w1 = _mm256_i32gather_epi32(colours, w1, 4);
+            w0 = _mm256_i32gather_epi32(words, w0, 4);
+            w1 = _mm256_i32gather_epi32(words, w1, 4);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), w0);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32), w1);
@@ -296,32 +296,55 @@ RQ_AVX2_TARGET void line_row_avx2(const uint8_t* s, uint8_t* d, const level_tabl
     line_row(s + 2 * i, d + 4 * i, t, n - i);
 }
 
-// The same thirty-two samples a step in the AVX-512 registers.
+// The same in the AVX-512 registers: grey, thirty-two samples a step;
+// else sixty-four, their steps packed into bytes and the words' four byte
+// planes looked up in registers.
+RQ_PERMUTE_TARGET inline __m512i line_steps_512(__m512i x, __m512i slope, __m512i offset) {
+    return _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(x, slope), offset), k_level_shift);
+}
+
+RQ_PERMUTE_TARGET inline __m512i line_places_512(const uint8_t* p, __m512i order, __m512i lower, __m512i top) {
+    return _mm512_min_epu16(_mm512_subs_epu16(_mm512_xor_si512(_mm512_loadu_si512(p), order), lower), top);
+}
+
 RQ_PERMUTE_TARGET void line_row_512(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
     const __m512i order = _mm512_set1_epi16(static_cast<int16_t>(t.order));
     const __m512i lower = _mm512_set1_epi16(static_cast<int16_t>(place_floor(t)));
     const __m512i top = _mm512_set1_epi16(static_cast<int16_t>(place_top(t)));
     const __m512i slope = _mm512_set1_epi32(t.slope), offset = _mm512_set1_epi32(t.offset);
-    const __m512i spread =
-        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128));
-    const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(t.colours[0]));
     int32_t i = 0;
-    for (; n - i >= 32; i += 32) {
-        __m512i x = _mm512_loadu_si512(s + 2 * i);
-        x = _mm512_min_epu16(_mm512_subs_epu16(_mm512_xor_si512(x, order), lower), top);
-        const __m512i x0 = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(x));
-        const __m512i x1 = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(x, 1));
-        __m512i w0 = _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(x0, slope), offset), k_level_shift);
-        __m512i w1 = _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(x1, slope), offset), k_level_shift);
-        if (t.grey) {
-            w0 = _mm512_add_epi32(_mm512_shuffle_epi8(w0, spread), base);
-            w1 = _mm512_add_epi32(_mm512_shuffle_epi8(w1, spread), base);
-        } else {
-            w0 = _mm512_i32gather_epi32(w0, t.colours, 4);
-            w1 = _mm512_i32gather_epi32(w1, t.colours, 4);
+    if (t.line_grey) {
+        const __m512i spread =
+            _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128));
+        const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(t.words[0]));
+        for (; n - i >= 32; i += 32) {
+            const __m512i x = line_places_512(s + 2 * i, order, lower, top);
+            const __m512i w0 = line_steps_512(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(x)), slope, offset);
+            const __m512i w1 = line_steps_512(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(x, 1)), slope, offset);
+            _mm512_storeu_si512(d + 4 * i, _mm512_add_epi32(_mm512_shuffle_epi8(w0, spread), base));
+            _mm512_storeu_si512(d + 4 * i + 64, _mm512_add_epi32(_mm512_shuffle_epi8(w1, spread), base));
         }
-        _mm512_storeu_si512(d + 4 * i, w0);
-        _mm512_storeu_si512(d + 4 * i + 64, w1);
+    } else if (n >= 64) {
+        byte_table_registers planes[4];
+        for (int c = 0; c < 4; ++c) load_byte_table(t.word_planes[c], planes[c]);
+        const port::word_spread words = port::make_word_spread();
+        for (; n - i >= 64; i += 64) {
+            __m128i bytes[4];
+            for (int h = 0; h < 2; ++h) {
+                const __m512i x = line_places_512(s + 2 * i + 64 * h, order, lower, top);
+                bytes[2 * h] = _mm512_cvtepi32_epi8(
+                    line_steps_512(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(x)), slope, offset));
+                bytes[2 * h + 1] = _mm512_cvtepi32_epi8(
+                    line_steps_512(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(x, 1)), slope, offset));
+            }
+            __m512i steps = _mm512_castsi128_si512(bytes[0]);
+            steps = _mm512_inserti32x4(steps, bytes[1], 1);
+            steps = _mm512_inserti32x4(steps, bytes[2], 2);
+            steps = _mm512_inserti32x4(steps, bytes[3], 3);
+            __m512i b[4];
+            for (int c = 0; c < 4; ++c) b[c] = look_up_bytes(planes[c], steps);
+            store_planes_as_words(b, words, d + 4 * i);
+        }
     }
     line_row_avx2(s + 2 * i, d + 4 * i, t, n - i);
 }
@@ -656,11 +679,13 @@ size_t equal_run_end(const uint8_t* p, size_t i, size_t n) {
     return i;
 }
 
-// The places of one level, first to last.
+// The places of one level, first to last, and the line's steps that give it.
 struct level_run {
     int64_t start;
     int64_t end;
     int64_t level;
+    int64_t low_step;
+    int64_t high_step;
 };
 const int k_line_runs = 512;
 
@@ -672,13 +697,14 @@ int offset_for_slope(const level_run* runs, int n, int64_t slope, int64_t& offse
     int64_t least = INT64_MIN, most = INT64_MAX, least_at = 0, most_at = 0;
     for (int r = 0; r < n; ++r) {
         for (const int64_t x : {runs[r].start, runs[r].end}) {
-            const int64_t low = runs[r].level * one - x * slope;
+            const int64_t low = runs[r].low_step * one - x * slope;
+            const int64_t high = (runs[r].high_step + 1) * one - 1 - x * slope;
             if (low > least) {
                 least = low;
                 least_at = x;
             }
-            if (low + one - 1 < most) {
-                most = low + one - 1;
+            if (high < most) {
+                most = high;
                 most_at = x;
             }
         }
@@ -693,13 +719,25 @@ int offset_for_slope(const level_run* runs, int n, int64_t slope, int64_t& offse
 }
 
 // Finds the line of a linear window's table, or leaves linear false: the
-// levels by place as runs, then a bisection of the slope between the bounds
-// the first and last steps allow.
-void fit_level_line(level_table& t) {
+// levels by place as runs, each with the steps that give its level (itself,
+// or the stage's one stretch of steps that hold it), then a bisection of the
+// slope between the bounds the first and last runs' steps allow.
+void fit_level_line(level_table& t, const uint8_t* stage) {
     t.linear = false;
     t.slope = 0;
     t.offset = 0;
     if (t.count + 1 > 0xFFFF) return;
+    // The stretch of steps the stage maps to each level; -1 where none.
+    int16_t from_step[256], to_step[256];
+    for (int g = 0; g < 256; ++g) from_step[g] = to_step[g] = static_cast<int16_t>(stage ? -1 : g);
+    if (stage) {
+        for (int step = 0; step < 256; ++step) {
+            const uint8_t g = stage[step];
+            if (to_step[g] >= 0 && to_step[g] != step - 1) return;  // a level in two stretches
+            if (from_step[g] < 0) from_step[g] = static_cast<int16_t>(step);
+            to_step[g] = static_cast<int16_t>(step);
+        }
+    }
     level_run runs[k_line_runs];
     int n = 0;
     auto add = [&](int64_t start, int64_t end, int64_t level) {
@@ -707,8 +745,8 @@ void fit_level_line(level_table& t) {
             runs[n - 1].end = end;
             return true;
         }
-        if (n == k_line_runs) return false;
-        runs[n++] = level_run{start, end, level};
+        if (n == k_line_runs || from_step[level] < 0) return false;
+        runs[n++] = level_run{start, end, level, from_step[level], to_step[level]};
         return true;
     };
     if (!add(0, 0, t.low)) return;
@@ -733,10 +771,21 @@ void fit_level_line(level_table& t) {
     if (n >= 3 && runs[n - 1].start - runs[1].start >= 2) {
         // The line crosses the first and last steps' levels within one
         // place before their starts.
-        const int64_t rise = (runs[n - 1].level - runs[1].level) * one, run = runs[n - 1].start - runs[1].start;
-        const int64_t a = rise / (run + 1), b = rise / (run - 1);
-        from = std::min(a, b) - 2;
-        to = std::max(a, b) + 2;
+        // The line crosses into the first and last inner runs' steps within
+        // one place before their starts, through their lowest steps when it
+        // rises and their highest when it falls.
+        const int64_t run = runs[n - 1].start - runs[1].start;
+        const int64_t rises[2] = {(runs[n - 1].low_step - runs[1].low_step) * one,
+                                  (runs[n - 1].high_step - runs[1].high_step) * one};
+        from = INT64_MAX;
+        to = INT64_MIN;
+        for (const int64_t rise : rises)
+            for (const int64_t places : {run - 1, run + 1}) {
+                from = std::min(from, rise / places);
+                to = std::max(to, rise / places);
+            }
+        from -= 2;
+        to += 2;
     }
     int64_t slope = 0, offset = 0;
     for (;;) {
@@ -756,9 +805,19 @@ void fit_level_line(level_table& t) {
     t.linear = true;
 }
 
+// The line's pixel per step, and whether they are a grey ramp.
+void line_words(level_table& t, const uint8_t* stage) {
+    for (int step = 0; step < 256; ++step) {
+        t.words[step] = t.colours[stage ? stage[step] : step];
+        for (int c = 0; c < 4; ++c) t.word_planes[c][step] = static_cast<uint8_t>(t.words[step] >> (8 * c));
+    }
+    t.line_grey = true;
+    for (uint32_t g = 0; g < 256; ++g) t.line_grey = t.line_grey && t.words[g] == g * 0x010101u + t.words[0];
+}
+
 }  // namespace
 
-void finish_level_table(level_table& t, int32_t is_signed) {
+void finish_level_table(level_table& t, int32_t is_signed, const uint8_t* stage) {
     t.order = is_signed ? 0x8000 : 0;
     // The levels in value order are the table from index order on, then its start.
     const uint8_t* head = t.levels + t.order;
@@ -780,7 +839,13 @@ void finish_level_table(level_table& t, int32_t is_signed) {
     if (t.count + 1 < k_level_slice) t.run[t.count + 1] = t.high;
     t.grey = true;
     for (uint32_t g = 0; g < 256; ++g) t.grey = t.grey && t.colours[g] == g * 0x010101u + t.colours[0];
-    fit_level_line(t);
+    fit_level_line(t, nullptr);
+    bool staged = false;
+    if (!t.linear && stage) {
+        fit_level_line(t, stage);
+        staged = t.linear;
+    }
+    line_words(t, staged ? stage : nullptr);
 }
 
 void single_pixel_16_level_32_lookup(const void* source, void* destination, const level_table* table, int32_t sx,
@@ -803,9 +868,12 @@ void single_pixel_16_level_32_lookup(const void* source, void* destination, cons
             return;
         }
 #endif
-        grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
-                         [&t](const uint8_t* s, uint8_t* d, int32_t n) { line_row(s, d, t, n); });
-        return;
+        // Plain, a read of the words per pixel costs as much as the table's.
+        if (t.line_grey) {
+            grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                             [&t](const uint8_t* s, uint8_t* d, int32_t n) { line_row(s, d, t, n); });
+            return;
+        }
     }
 #ifdef RQ_BYTE_PERMUTE_ROWS
     // The permutes hold up to 1024 levels in registers; wider windows gather.

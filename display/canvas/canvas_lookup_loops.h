@@ -87,15 +87,24 @@ struct level_table {
     bool grey;
     uint8_t run[k_level_slice];
     // Set by finish_level_table where one line gives every place's level
-    // exactly (a linear window): the level of place p (0 below first, the
-    // run's places 1 to count, count + 1 above) is
-    // (p * slope + offset) >> k_level_shift in 32-bit arithmetic.
+    // exactly (a linear window), itself or through the stage it was given:
+    // with step = (p * slope + offset) >> k_level_shift in 32-bit arithmetic
+    // for place p (0 below first, the run's places 1 to count, count + 1
+    // above), the level is step (stage[step] with a stage) and the pixel
+    // words[step]; line_grey where that is step * 0x010101 + words[0].
     bool linear;
+    bool line_grey;
     int32_t slope;
     int32_t offset;
+    uint32_t words[256];
+    // Byte c of each of words, for loops that look bytes up in registers.
+    uint8_t word_planes[4][256];
 };
 const int k_level_shift = 23;
-void finish_level_table(level_table& table, int32_t is_signed);
+// stage: null, or the 256 bytes the levels were mapped through after a
+// window (a palette's range), which a line of the window's own steps may
+// then serve.
+void finish_level_table(level_table& table, int32_t is_signed, const uint8_t* stage = nullptr);
 // out[i] = colours[in[i]] for i < n. A first-stage table is long runs of
 // one level below and above the window: each run is one fill.
 template <class out_t>

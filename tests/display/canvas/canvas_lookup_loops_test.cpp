@@ -608,7 +608,8 @@ TEST(CanvasLookupLoops, LevelTablesEqualTheirTwoReads) {
 
 // Tables as the window builder makes them, each looked up over every 16-bit
 // sample in every form against its two reads. A linear window's table is
-// taken by its line, which must give the same bytes: narrow, wide and
+// taken by its line (through a palette's range for a palette screen's
+// table), which must give the same bytes: narrow, wide and
 // degenerate windows, rescaled, negative, signed, inverted ones, and a sweep
 // of widths and centres where the window's steps fall on or next to whole
 // samples. A curved chain (a gamma screen) keeps the table.
@@ -656,6 +657,8 @@ TEST(CanvasLookupLoops, WindowTablesLookUpAsTheirTwoReads) {
         for (int32_t centre : {0, 127, 2047})
             windows.push_back({"sweep", 12, 0, 1.0f, 0.0f, width, centre, 0, DISPLAY_RESPONSE_BARTEN, 'l'});
     std::mt19937 rng(8123);
+    uint8_t palette_range[256];
+    for (int i = 0; i < 256; ++i) palette_range[i] = static_cast<uint8_t>(0.9176470588235294 * i + 11.01);
     std::unique_ptr<level_table> t(new level_table());
     // Every sample once, a row of 256 per row, at an odd destination.
     std::vector<uint8_t> source(2 * 65536);
@@ -678,12 +681,15 @@ TEST(CanvasLookupLoops, WindowTablesLookUpAsTheirTwoReads) {
         record.is_monochrome1 = win.invert == 3;
         record.set_presentation_lut(new dicom_presentation_lut_class(255.0, 255.0));
         record.set_display_response(0, new display_response_lut_class(win.response, 8, 2.1, 1.5, 150.0, 0.0, 2.3));
-        ASSERT_EQ(find_table_for_nema_data(record, 0, nullptr, t->levels, 16, 0, nullptr, nullptr, LOOKUP_IS_8_BIT, 0),
-                  0);
-        for (int colours = 0; colours < 2; ++colours) {
+        // Grey and random colours of the window's steps, and random colours of
+        // the steps through a palette's range.
+        for (int colours = 0; colours < 3; ++colours) {
+            const uint8_t* stage = colours == 2 ? palette_range : nullptr;
+            ASSERT_EQ(find_table_for_nema_data(record, 0, stage, t->levels, 16, 0, nullptr, nullptr, LOOKUP_IS_8_BIT, 0),
+                      0);
             for (uint32_t g = 0; g < 256; ++g)
                 t->colours[g] = colours == 0 ? 0xFF000000u + g * 0x010101u : static_cast<uint32_t>(rng());
-            finish_level_table(*t, win.is_signed);
+            finish_level_table(*t, win.is_signed, stage);
             if (win.by != '?') EXPECT_EQ(t->linear, win.by == 'l');
             // Whole rows, then rows from the fourth sample, which end in a tail.
             for (int32_t sx : {0, 3}) {
