@@ -750,10 +750,19 @@ void fit_level_line(level_table& t, const uint8_t* stage) {
         return true;
     };
     if (!add(0, 0, t.low)) return;
+    int64_t place = 1;
+    if (!t.filled) {
+        // The runs' values from first on, place 1 at first.
+        for (int j = 0; j < t.runs.count; ++j) {
+            const int64_t from = std::max<int64_t>(t.runs.start[j], t.first);
+            const int64_t to = std::min<int64_t>(t.runs.start[j + 1], t.first + t.count);
+            if (from < to && !add(from - t.first + 1, to - t.first, t.runs.level[j])) return;
+        }
+        place = int64_t{t.count} + 1;
+    }
     // The run's values in value order: index order from first ^ order, in
     // at most two stretches.
-    int64_t place = 1;
-    for (int64_t u = t.first; u < t.first + t.count;) {
+    for (int64_t u = t.first; t.filled && u < t.first + t.count;) {
         const size_t index = static_cast<size_t>(u) ^ static_cast<size_t>(t.order);
         const size_t stretch_end = std::min<size_t>(index + static_cast<size_t>(t.first + t.count - u),
                                                     (index & 0x8000u) + 0x8000u);
@@ -815,9 +824,51 @@ void line_words(level_table& t, const uint8_t* stage) {
     for (uint32_t g = 0; g < 256; ++g) t.line_grey = t.line_grey && t.words[g] == g * 0x010101u + t.words[0];
 }
 
+// The table from its runs: each a stretch of value order, in index order
+// one stretch or two where it crosses the sign.
+void fill_from_runs(level_table& t) {
+    for (int j = 0; j < t.runs.count; ++j) {
+        for (int32_t u = t.runs.start[j]; u < t.runs.start[j + 1];) {
+            const int32_t end = std::min(t.runs.start[j + 1], (u & 0x8000) + 0x8000);
+            std::memset(t.levels + (u ^ t.order), t.runs.level[j], static_cast<size_t>(end - u));
+            u = end;
+        }
+    }
+    t.filled = true;
+}
+
 }  // namespace
 
+void finish_level_table_from_runs(level_table& t, int32_t is_signed) {
+    const screen_level_runs& r = t.runs;
+    t.filled = false;
+    t.order = is_signed ? 0x8000 : 0;
+    t.low = r.level[0];
+    t.high = r.level[r.count - 1];
+    // As finish_level_table finds them: no two runs side by side share a level.
+    t.first = r.count > 1 ? r.start[1] : 0;
+    t.count = r.count > 1 ? r.start[r.count - 1] - t.first : 0;
+    std::memset(t.run, 0, sizeof t.run);
+    t.run[0] = t.low;
+    for (int j = 1; j + 1 < r.count; ++j)
+        for (int32_t u = r.start[j]; u < r.start[j + 1] && u - t.first + 1 < k_level_slice; ++u)
+            t.run[u - t.first + 1] = r.level[j];
+    if (t.count + 1 < k_level_slice) t.run[t.count + 1] = t.high;
+    t.grey = true;
+    for (uint32_t g = 0; g < 256; ++g) t.grey = t.grey && t.colours[g] == g * 0x010101u + t.colours[0];
+    fit_level_line(t, nullptr);
+    line_words(t, nullptr);
+    // Only the loops without a line read the table.
+    if (!t.linear) fill_from_runs(t);
+}
+
+const uint8_t* level_table_levels(level_table& t) {
+    if (!t.filled) fill_from_runs(t);
+    return t.levels;
+}
+
 void finish_level_table(level_table& t, int32_t is_signed, const uint8_t* stage) {
+    t.filled = true;
     t.order = is_signed ? 0x8000 : 0;
     // The levels in value order are the table from index order on, then its start.
     const uint8_t* head = t.levels + t.order;
@@ -868,12 +919,10 @@ void single_pixel_16_level_32_lookup(const void* source, void* destination, cons
             return;
         }
 #endif
-        // Plain, a read of the words per pixel costs as much as the table's.
-        if (t.line_grey) {
-            grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
-                             [&t](const uint8_t* s, uint8_t* d, int32_t n) { line_row(s, d, t, n); });
-            return;
-        }
+        // Plain too: a line's table may be unfilled.
+        grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                         [&t](const uint8_t* s, uint8_t* d, int32_t n) { line_row(s, d, t, n); });
+        return;
     }
 #ifdef RQ_BYTE_PERMUTE_ROWS
     // The permutes hold up to 1024 levels in registers; wider windows gather.

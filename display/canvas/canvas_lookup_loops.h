@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "imaging/kernels/line_lookup.h"
+#include "imaging/presentation/screen_table.h"
 #include "markup/captions/region_spans.h"
 
 // The shutter of one lookup: both lists indexed by row of the rectangle.
@@ -99,8 +100,17 @@ struct level_table {
     uint32_t words[256];
     // Byte c of each of words, for loops that look bytes up in registers.
     uint8_t word_planes[4][256];
+    // levels holds the table. A table finished from its runs is filled only
+    // where its line fails; a reader of levels asks level_table_levels.
+    bool filled;
+    screen_level_runs runs;
 };
 const int k_level_shift = 23;
+// The same from the runs of levels in t.runs, and colours, without the
+// table of 65536 where the line gives the levels.
+void finish_level_table_from_runs(level_table& table, int32_t is_signed);
+// The table of 65536 levels, filled from the runs on the first ask.
+const uint8_t* level_table_levels(level_table& table);
 // stage: null, or the 256 bytes the levels were mapped through after a
 // window (a palette's range), which a line of the window's own steps may
 // then serve.

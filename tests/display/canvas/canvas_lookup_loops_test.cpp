@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/canvas/canvas_lookup_loops.h"
@@ -659,7 +660,7 @@ TEST(CanvasLookupLoops, WindowTablesLookUpAsTheirTwoReads) {
     std::mt19937 rng(8123);
     uint8_t palette_range[256];
     for (int i = 0; i < 256; ++i) palette_range[i] = static_cast<uint8_t>(0.9176470588235294 * i + 11.01);
-    std::unique_ptr<level_table> t(new level_table());
+    std::unique_ptr<level_table> t(new level_table()), from_runs(new level_table());
     // Every sample once, a row of 256 per row, at an odd destination.
     std::vector<uint8_t> source(2 * 65536);
     for (uint32_t v = 0; v < 65536; ++v) {
@@ -691,6 +692,24 @@ TEST(CanvasLookupLoops, WindowTablesLookUpAsTheirTwoReads) {
                 t->colours[g] = colours == 0 ? 0xFF000000u + g * 0x010101u : static_cast<uint32_t>(rng());
             finish_level_table(*t, win.is_signed, stage);
             if (win.by != '?') EXPECT_EQ(t->linear, win.by == 'l');
+            // The same window from the builder's runs: the same reads, the
+            // table filled only for a window without a line, and whole when
+            // a reader asks for it.
+            const bool runs = !stage;
+            if (runs) {
+                ASSERT_EQ(find_level_runs_for_screen(record, 0, nullptr, 0, from_runs->runs), 0);
+                std::memcpy(from_runs->colours, t->colours, sizeof t->colours);
+                std::memset(from_runs->levels, 0xA5, sizeof from_runs->levels);
+                finish_level_table_from_runs(*from_runs, win.is_signed);
+                EXPECT_EQ(from_runs->filled, !t->linear);
+                EXPECT_EQ(std::make_tuple(from_runs->order, from_runs->first, from_runs->count, from_runs->low,
+                                          from_runs->high, from_runs->grey, from_runs->linear, from_runs->line_grey,
+                                          from_runs->slope, from_runs->offset),
+                          std::make_tuple(t->order, t->first, t->count, t->low, t->high, t->grey, t->linear,
+                                          t->line_grey, t->slope, t->offset));
+                EXPECT_EQ(std::memcmp(from_runs->run, t->run, sizeof t->run), 0);
+                EXPECT_EQ(std::memcmp(from_runs->words, t->words, sizeof t->words), 0);
+            }
             // Whole rows, then rows from the fourth sample, which end in a tail.
             for (int32_t sx : {0, 3}) {
                 const int32_t w = 256 - sx;
@@ -703,8 +722,14 @@ TEST(CanvasLookupLoops, WindowTablesLookUpAsTheirTwoReads) {
                     single_pixel_16_level_32_lookup(source.data(), dest.data() + 1, t.get(), sx, 0, 0, 0, w, 256, 512,
                                                     1024, 0, lookup_span_lists());
                     ASSERT_EQ(dest, expected) << "colours " << colours << " sx " << sx;
+                    if (!runs) return;
+                    for (size_t i = 0; i < dest.size(); ++i) dest[i] = static_cast<uint8_t>(i * 7);
+                    single_pixel_16_level_32_lookup(source.data(), dest.data() + 1, from_runs.get(), sx, 0, 0, 0, w,
+                                                    256, 512, 1024, 0, lookup_span_lists());
+                    ASSERT_EQ(dest, expected) << "from runs, colours " << colours << " sx " << sx;
                 });
             }
+            if (runs) ASSERT_EQ(std::memcmp(level_table_levels(*from_runs), t->levels, sizeof t->levels), 0);
         }
     }
 }
