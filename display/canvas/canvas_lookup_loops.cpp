@@ -858,8 +858,9 @@ void finish_level_table_from_runs(level_table& t, int32_t is_signed) {
     for (uint32_t g = 0; g < 256; ++g) t.grey = t.grey && t.colours[g] == g * 0x010101u + t.colours[0];
     fit_level_line(t, nullptr);
     line_words(t, nullptr);
-    // Only the loops without a line read the table.
-    if (!t.linear) fill_from_runs(t);
+    // Only the loops without a line read the table, and the plain loop
+    // of a coloured line.
+    if (!t.linear || !t.line_grey) fill_from_runs(t);
 }
 
 const uint8_t* level_table_levels(level_table& t) {
@@ -919,10 +920,13 @@ void single_pixel_16_level_32_lookup(const void* source, void* destination, cons
             return;
         }
 #endif
-        // Plain too: a line's table may be unfilled.
-        grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
-                         [&t](const uint8_t* s, uint8_t* d, int32_t n) { line_row(s, d, t, n); });
-        return;
+        // Plain, a read of the words per pixel costs more than the table's,
+        // which a coloured line's table holds.
+        if (t.line_grey) {
+            grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                             [&t](const uint8_t* s, uint8_t* d, int32_t n) { line_row(s, d, t, n); });
+            return;
+        }
     }
 #ifdef RQ_BYTE_PERMUTE_ROWS
     // The permutes hold up to 1024 levels in registers; wider windows gather.
@@ -937,7 +941,8 @@ void single_pixel_16_level_32_lookup(const void* source, void* destination, cons
                          [row, &setup](const uint8_t* s, uint8_t* d, int32_t n) { row(s, d, setup, n); });
         return;
     }
-    if (port::has_avx2_gathers()) {
+    // Coloured, the two gathers a pixel cost more than the plain reads.
+    if (port::has_avx2_gathers() && t.grey) {
         grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
                          [&t](const uint8_t* s, uint8_t* d, int32_t n) { level_row_gather(s, d, t, n); });
         return;

@@ -101,7 +101,8 @@ struct level_table {
     // Byte c of each of words, for loops that look bytes up in registers.
     uint8_t word_planes[4][256];
     // levels holds the table. A table finished from its runs is filled only
-    // where its line fails; a reader of levels asks level_table_levels.
+    // where its line fails or is not grey; a reader of levels asks
+    // level_table_levels.
     bool filled;
     screen_level_runs runs;
 };

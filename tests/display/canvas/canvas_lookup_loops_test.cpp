@@ -701,7 +701,7 @@ TEST(CanvasLookupLoops, WindowTablesLookUpAsTheirTwoReads) {
                 std::memcpy(from_runs->colours, t->colours, sizeof t->colours);
                 std::memset(from_runs->levels, 0xA5, sizeof from_runs->levels);
                 finish_level_table_from_runs(*from_runs, win.is_signed);
-                EXPECT_EQ(from_runs->filled, !t->linear);
+                EXPECT_EQ(from_runs->filled, !t->linear || !t->line_grey);
                 EXPECT_EQ(std::make_tuple(from_runs->order, from_runs->first, from_runs->count, from_runs->low,
                                           from_runs->high, from_runs->grey, from_runs->linear, from_runs->line_grey,
                                           from_runs->slope, from_runs->offset),

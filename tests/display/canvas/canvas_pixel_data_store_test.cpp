@@ -208,7 +208,7 @@ TEST(CanvasPixelStore, LookupTableChoice) {
             // A level per value and the grey word per level, the levels
             // whole when asked for though a linear window's are not filled.
             auto* levels = static_cast<level_table*>(s.final_lookup_table->data());
-            EXPECT_EQ(levels->filled, !levels->linear);
+            EXPECT_EQ(levels->filled, !levels->linear || !levels->line_grey);
             EXPECT_EQ(std::memcmp(level_table_levels(*levels), single.data(), 65536), 0);
             EXPECT_EQ(std::memcmp(levels->colours, f.cache->get_gray_32_table(), 1024), 0);
             EXPECT_TRUE(levels->grey);
