@@ -68,14 +68,19 @@ BENCHMARK(BM_16_to_32_through_table)->Unit(benchmark::kMillisecond);
 
 // The same frame through a level table: a window's run of varying levels
 // (run values from 900 on, the rest flat; a run of 4096 is too long for
-// registers, so every block reads the table) and grey or coloured pixels.
+// registers, so every block reads the table), straight or bent (the square
+// root of the place, which no line gives), and grey or coloured pixels.
 void BM_16_to_32_through_levels(benchmark::State& state) {
     const int32_t run = static_cast<int32_t>(state.range(0));
     const bool coloured = state.range(1) != 0;
+    const bool bent = state.range(2) != 0;
     std::unique_ptr<level_table> t(new level_table());
     std::mt19937 rng(3);
     for (int32_t v = 0; v < 65536; ++v)
-        t->levels[v] = v < 900 ? 0 : v >= 900 + run ? 255 : static_cast<uint8_t>((v - 900) * 255 / run);
+        t->levels[v] = v < 900            ? 0
+                       : v >= 900 + run   ? 255
+                       : bent             ? static_cast<uint8_t>(255.0 * std::sqrt((v - 900) / double(run)))
+                                          : static_cast<uint8_t>((v - 900) * 255 / run);
     for (uint32_t g = 0; g < 256; ++g) t->colours[g] = coloured ? static_cast<uint32_t>(rng()) : g * 0x010101u;
     finish_level_table(*t, 0);
     std::vector<uint32_t> out(static_cast<size_t>(k_side) * k_side);
@@ -86,8 +91,8 @@ void BM_16_to_32_through_levels(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_16_to_32_through_levels)
-    ->ArgNames({"run", "coloured"})
-    ->ArgsProduct({{400, 1024, 4096}, {0, 1}})
+    ->ArgNames({"run", "coloured", "bent"})
+    ->ArgsProduct({{400, 1024, 4096}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_read_pass_16(benchmark::State& state) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -25,6 +25,58 @@ __attribute__((noinline)) void level_row(const uint8_t* s, uint8_t* d, const lev
         return;
     }
     for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, t.colours[t.levels[read16(s + 2 * i)]]);
+}
+
+// The loops' bounds of a sample's place: place = min(max(u - lower, 0), top).
+inline uint32_t place_floor(const level_table& t) { return t.first > 0 ? static_cast<uint32_t>(t.first - 1) : 0u; }
+inline uint32_t place_top(const level_table& t) { return static_cast<uint32_t>(t.count + 1); }
+
+// A linear table's levels by its line: no table read, so the compiler
+// widens the loop on any processor.
+void line_row(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
+    const uint32_t order = static_cast<uint32_t>(t.order), lower = place_floor(t), top = place_top(t);
+    const uint32_t slope = static_cast<uint32_t>(t.slope), offset = static_cast<uint32_t>(t.offset);
+    auto level = [=](int32_t i) {
+        uint16_t v;
+        std::memcpy(&v, s + 2 * i, 2);
+        const uint32_t u = v ^ order;
+        const uint32_t p = std::min(u > lower ? u - lower : 0u, top);
+        return (p * slope + offset) >> k_level_shift;
+    };
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Eight samples a step in 16-bit lanes, which every x86-64 processor
+    // has: the 32-bit product and sum as high and low halves with the carry
+    // between them, the level bits 23 to 30 of the sum.
+    if (t.line_grey) {
+        const __m128i order16 = _mm_set1_epi16(static_cast<int16_t>(order));
+        const __m128i lower16 = _mm_set1_epi16(static_cast<int16_t>(lower));
+        const __m128i top16 = _mm_set1_epi16(static_cast<int16_t>(top));
+        const __m128i slope_low = _mm_set1_epi16(static_cast<int16_t>(slope & 0xFFFF));
+        const __m128i slope_high = _mm_set1_epi16(static_cast<int16_t>(slope >> 16));
+        const __m128i offset_low = _mm_set1_epi16(static_cast<int16_t>(offset & 0xFFFF));
+        const __m128i offset_high = _mm_set1_epi16(static_cast<int16_t>((offset >> 16) + 1));
+        const __m128i base = _mm_set1_epi32(static_cast<int32_t>(t.words[0]));
+        const __m128i zero = _mm_setzero_si128();
+        for (; n - i >= 8; i += 8) {
+            __m128i p = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i)), order16);
+            p = _mm_subs_epu16(p, lower16);
+            p = _mm_sub_epi16(p, _mm_subs_epu16(p, top16));
+            const __m128i low = _mm_mullo_epi16(p, slope_low);
+            const __m128i high = _mm_add_epi16(_mm_mulhi_epu16(p, slope_low), _mm_mullo_epi16(p, slope_high));
+            const __m128i sum_low = _mm_add_epi16(low, offset_low);
+            // All ones where the low halves' sum did not carry; offset_high holds one more.
+            const __m128i no_carry = _mm_cmpeq_epi16(_mm_subs_epu16(low, sum_low), zero);
+            const __m128i level16 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(high, offset_high), no_carry), 7);
+            const __m128i twice = _mm_or_si128(level16, _mm_slli_epi16(level16, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i),
+                             _mm_add_epi32(_mm_unpacklo_epi16(twice, level16), base));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i + 16),
+                             _mm_add_epi32(_mm_unpackhi_epi16(twice, level16), base));
+        }
+    }
+#endif
+    for (; i < n; ++i) put32(d + 4 * i, t.words[level(i)]);
 }
 
 // One table read per pixel into screen words, typed stores when the row is
@@ -209,6 +261,92 @@ RQ_AVX2_TARGET void level_row_gather(const uint8_t* s, uint8_t* d, const level_t
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32), w1);
     }
     level_row(s + 2 * i, d + 4 * i, t, n - i);
+}
+
+// Sixteen samples a step by the table's line: the place as above, its level
+// by a 32-bit multiply and shift, spread into its word (grey) or gathered.
+RQ_AVX2_TARGET void line_row_avx2(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
+    const __m256i order = _mm256_set1_epi16(static_cast<int16_t>(t.order));
+    const __m256i lower = _mm256_set1_epi16(static_cast<int16_t>(place_floor(t)));
+    const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(place_top(t)));
+    const __m256i slope = _mm256_set1_epi32(t.slope), offset = _mm256_set1_epi32(t.offset);
+    // Byte 0 of each word into bytes 0 to 2, byte 3 cleared.
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128, 0, 0, 0,
+                                            -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128);
+    const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(t.words[0]));
+    const int* words = reinterpret_cast<const int*>(t.words);
+    int32_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i));
+        x = _mm256_min_epu16(_mm256_subs_epu16(_mm256_xor_si256(x, order), lower), top);
+        const __m256i x0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x));
+        const __m256i x1 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1));
+        __m256i w0 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x0, slope), offset), k_level_shift);
+        __m256i w1 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x1, slope), offset), k_level_shift);
+        if (t.line_grey) {
+            w0 = _mm256_add_epi32(_mm256_shuffle_epi8(w0, spread), base);
+            w1 = _mm256_add_epi32(_mm256_shuffle_epi8(w1, spread), base);
+        } else {
+            w0 = _mm256_i32gather_epi32(words, w0, 4);
+            w1 = _mm256_i32gather_epi32(words, w1, 4);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), w0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32), w1);
+    }
+    line_row(s + 2 * i, d + 4 * i, t, n - i);
+}
+
+// The same in the AVX-512 registers: grey, thirty-two samples a step;
+// else sixty-four, their steps packed into bytes and the words' four byte
+// planes looked up in registers.
+RQ_PERMUTE_TARGET inline __m512i line_steps_512(__m512i x, __m512i slope, __m512i offset) {
+    return _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(x, slope), offset), k_level_shift);
+}
+
+RQ_PERMUTE_TARGET inline __m512i line_places_512(const uint8_t* p, __m512i order, __m512i lower, __m512i top) {
+    return _mm512_min_epu16(_mm512_subs_epu16(_mm512_xor_si512(_mm512_loadu_si512(p), order), lower), top);
+}
+
+RQ_PERMUTE_TARGET void line_row_512(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
+    const __m512i order = _mm512_set1_epi16(static_cast<int16_t>(t.order));
+    const __m512i lower = _mm512_set1_epi16(static_cast<int16_t>(place_floor(t)));
+    const __m512i top = _mm512_set1_epi16(static_cast<int16_t>(place_top(t)));
+    const __m512i slope = _mm512_set1_epi32(t.slope), offset = _mm512_set1_epi32(t.offset);
+    int32_t i = 0;
+    if (t.line_grey) {
+        const __m512i spread =
+            _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128));
+        const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(t.words[0]));
+        for (; n - i >= 32; i += 32) {
+            const __m512i x = line_places_512(s + 2 * i, order, lower, top);
+            const __m512i w0 = line_steps_512(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(x)), slope, offset);
+            const __m512i w1 = line_steps_512(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(x, 1)), slope, offset);
+            _mm512_storeu_si512(d + 4 * i, _mm512_add_epi32(_mm512_shuffle_epi8(w0, spread), base));
+            _mm512_storeu_si512(d + 4 * i + 64, _mm512_add_epi32(_mm512_shuffle_epi8(w1, spread), base));
+        }
+    } else if (n >= 64) {
+        byte_table_registers planes[4];
+        for (int c = 0; c < 4; ++c) load_byte_table(t.word_planes[c], planes[c]);
+        const port::word_spread words = port::make_word_spread();
+        for (; n - i >= 64; i += 64) {
+            __m128i bytes[4];
+            for (int h = 0; h < 2; ++h) {
+                const __m512i x = line_places_512(s + 2 * i + 64 * h, order, lower, top);
+                bytes[2 * h] = _mm512_cvtepi32_epi8(
+                    line_steps_512(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(x)), slope, offset));
+                bytes[2 * h + 1] = _mm512_cvtepi32_epi8(
+                    line_steps_512(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(x, 1)), slope, offset));
+            }
+            __m512i steps = _mm512_castsi128_si512(bytes[0]);
+            steps = _mm512_inserti32x4(steps, bytes[1], 1);
+            steps = _mm512_inserti32x4(steps, bytes[2], 2);
+            steps = _mm512_inserti32x4(steps, bytes[3], 3);
+            __m512i b[4];
+            for (int c = 0; c < 4; ++c) b[c] = look_up_bytes(planes[c], steps);
+            store_planes_as_words(b, words, d + 4 * i);
+        }
+    }
+    line_row_avx2(s + 2 * i, d + 4 * i, t, n - i);
 }
 
 #endif
@@ -528,9 +666,210 @@ size_t same_run(const uint8_t* p, size_t n, uint8_t v, bool from_end) {
     return i;
 }
 
+// The end of the run of equal bytes that starts at i, within n.
+size_t equal_run_end(const uint8_t* p, size_t i, size_t n) {
+    const uint8_t v = p[i];
+    const uint64_t pattern = 0x0101010101010101ull * v;
+    for (++i; n - i >= 8; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w != pattern) break;
+    }
+    while (i < n && p[i] == v) ++i;
+    return i;
+}
+
+// The places of one level, first to last, and the line's steps that give it.
+struct level_run {
+    int64_t start;
+    int64_t end;
+    int64_t level;
+    int64_t low_step;
+    int64_t high_step;
+};
+const int k_line_runs = 512;
+
+// 0 where a line of this slope fits every run, with the least offset that
+// does; else which way the slope must move (1 up, -1 down), or 2 where no
+// slope fits. Each run holds its level at both ends, hence between them.
+int offset_for_slope(const level_run* runs, int n, int64_t slope, int64_t& offset) {
+    const int64_t one = int64_t{1} << k_level_shift;
+    int64_t least = INT64_MIN, most = INT64_MAX, least_at = 0, most_at = 0;
+    for (int r = 0; r < n; ++r) {
+        for (const int64_t x : {runs[r].start, runs[r].end}) {
+            const int64_t low = runs[r].low_step * one - x * slope;
+            const int64_t high = (runs[r].high_step + 1) * one - 1 - x * slope;
+            if (low > least) {
+                least = low;
+                least_at = x;
+            }
+            if (high < most) {
+                most = high;
+                most_at = x;
+            }
+        }
+    }
+    if (least <= most) {
+        offset = least;
+        return 0;
+    }
+    // The gap least - most grows with the slope by most_at - least_at.
+    if (most_at == least_at) return 2;
+    return most_at > least_at ? -1 : 1;
+}
+
+// Finds the line of a linear window's table, or leaves linear false: the
+// levels by place as runs, each with the steps that give its level (itself,
+// or the stage's one stretch of steps that hold it), then a bisection of the
+// slope between the bounds the first and last runs' steps allow.
+void fit_level_line(level_table& t, const uint8_t* stage) {
+    t.linear = false;
+    t.slope = 0;
+    t.offset = 0;
+    if (t.count + 1 > 0xFFFF) return;
+    // The stretch of steps the stage maps to each level; -1 where none.
+    int16_t from_step[256], to_step[256];
+    for (int g = 0; g < 256; ++g) from_step[g] = to_step[g] = static_cast<int16_t>(stage ? -1 : g);
+    if (stage) {
+        for (int step = 0; step < 256; ++step) {
+            const uint8_t g = stage[step];
+            if (to_step[g] >= 0 && to_step[g] != step - 1) return;  // a level in two stretches
+            if (from_step[g] < 0) from_step[g] = static_cast<int16_t>(step);
+            to_step[g] = static_cast<int16_t>(step);
+        }
+    }
+    level_run runs[k_line_runs];
+    int n = 0;
+    auto add = [&](int64_t start, int64_t end, int64_t level) {
+        if (n > 0 && runs[n - 1].level == level) {
+            runs[n - 1].end = end;
+            return true;
+        }
+        if (n == k_line_runs || from_step[level] < 0) return false;
+        runs[n++] = level_run{start, end, level, from_step[level], to_step[level]};
+        return true;
+    };
+    if (!add(0, 0, t.low)) return;
+    int64_t place = 1;
+    if (!t.filled) {
+        // The runs' values from first on, place 1 at first.
+        for (int j = 0; j < t.runs.count; ++j) {
+            const int64_t from = std::max<int64_t>(t.runs.start[j], t.first);
+            const int64_t to = std::min<int64_t>(t.runs.start[j + 1], t.first + t.count);
+            if (from < to && !add(from - t.first + 1, to - t.first, t.runs.level[j])) return;
+        }
+        place = int64_t{t.count} + 1;
+    }
+    // The run's values in value order: index order from first ^ order, in
+    // at most two stretches.
+    for (int64_t u = t.first; t.filled && u < t.first + t.count;) {
+        const size_t index = static_cast<size_t>(u) ^ static_cast<size_t>(t.order);
+        const size_t stretch_end = std::min<size_t>(index + static_cast<size_t>(t.first + t.count - u),
+                                                    (index & 0x8000u) + 0x8000u);
+        for (size_t i = index; i < stretch_end;) {
+            const size_t end = equal_run_end(t.levels, i, stretch_end);
+            if (!add(place, place + static_cast<int64_t>(end - i) - 1, t.levels[i])) return;
+            place += static_cast<int64_t>(end - i);
+            i = end;
+        }
+        u += static_cast<int64_t>(stretch_end - index);
+    }
+    if (!add(place, place, t.high)) return;
+    const int64_t one = int64_t{1} << k_level_shift;
+    int64_t from = -256 * one, to = 256 * one;
+    if (n >= 3 && runs[n - 1].start - runs[1].start >= 2) {
+        // The line crosses the first and last steps' levels within one
+        // place before their starts.
+        // The line crosses into the first and last inner runs' steps within
+        // one place before their starts, through their lowest steps when it
+        // rises and their highest when it falls.
+        const int64_t run = runs[n - 1].start - runs[1].start;
+        const int64_t rises[2] = {(runs[n - 1].low_step - runs[1].low_step) * one,
+                                  (runs[n - 1].high_step - runs[1].high_step) * one};
+        from = INT64_MAX;
+        to = INT64_MIN;
+        for (const int64_t rise : rises)
+            for (const int64_t places : {run - 1, run + 1}) {
+                from = std::min(from, rise / places);
+                to = std::max(to, rise / places);
+            }
+        from -= 2;
+        to += 2;
+    }
+    int64_t slope = 0, offset = 0;
+    for (;;) {
+        if (from > to) return;
+        slope = from + (to - from) / 2;
+        const int way = offset_for_slope(runs, n, slope, offset);
+        if (way == 0) break;
+        if (way == 2) return;
+        if (way > 0)
+            from = slope + 1;
+        else
+            to = slope - 1;
+    }
+    if (slope < INT32_MIN || slope > INT32_MAX || offset < INT32_MIN || offset > INT32_MAX) return;
+    t.slope = static_cast<int32_t>(slope);
+    t.offset = static_cast<int32_t>(offset);
+    t.linear = true;
+}
+
+// The line's pixel per step, and whether they are a grey ramp.
+void line_words(level_table& t, const uint8_t* stage) {
+    for (int step = 0; step < 256; ++step) {
+        t.words[step] = t.colours[stage ? stage[step] : step];
+        for (int c = 0; c < 4; ++c) t.word_planes[c][step] = static_cast<uint8_t>(t.words[step] >> (8 * c));
+    }
+    t.line_grey = true;
+    for (uint32_t g = 0; g < 256; ++g) t.line_grey = t.line_grey && t.words[g] == g * 0x010101u + t.words[0];
+}
+
+// The table from its runs: each a stretch of value order, in index order
+// one stretch or two where it crosses the sign.
+void fill_from_runs(level_table& t) {
+    for (int j = 0; j < t.runs.count; ++j) {
+        for (int32_t u = t.runs.start[j]; u < t.runs.start[j + 1];) {
+            const int32_t end = std::min(t.runs.start[j + 1], (u & 0x8000) + 0x8000);
+            std::memset(t.levels + (u ^ t.order), t.runs.level[j], static_cast<size_t>(end - u));
+            u = end;
+        }
+    }
+    t.filled = true;
+}
+
 }  // namespace
 
-void finish_level_table(level_table& t, int32_t is_signed) {
+void finish_level_table_from_runs(level_table& t, int32_t is_signed) {
+    const screen_level_runs& r = t.runs;
+    t.filled = false;
+    t.order = is_signed ? 0x8000 : 0;
+    t.low = r.level[0];
+    t.high = r.level[r.count - 1];
+    // As finish_level_table finds them: no two runs side by side share a level.
+    t.first = r.count > 1 ? r.start[1] : 0;
+    t.count = r.count > 1 ? r.start[r.count - 1] - t.first : 0;
+    std::memset(t.run, 0, sizeof t.run);
+    t.run[0] = t.low;
+    for (int j = 1; j + 1 < r.count; ++j)
+        for (int32_t u = r.start[j]; u < r.start[j + 1] && u - t.first + 1 < k_level_slice; ++u)
+            t.run[u - t.first + 1] = r.level[j];
+    if (t.count + 1 < k_level_slice) t.run[t.count + 1] = t.high;
+    t.grey = true;
+    for (uint32_t g = 0; g < 256; ++g) t.grey = t.grey && t.colours[g] == g * 0x010101u + t.colours[0];
+    fit_level_line(t, nullptr);
+    line_words(t, nullptr);
+    // Only the loops without a line read the table, and the plain loop
+    // of a coloured line.
+    if (!t.linear || !t.line_grey) fill_from_runs(t);
+}
+
+const uint8_t* level_table_levels(level_table& t) {
+    if (!t.filled) fill_from_runs(t);
+    return t.levels;
+}
+
+void finish_level_table(level_table& t, int32_t is_signed, const uint8_t* stage) {
+    t.filled = true;
     t.order = is_signed ? 0x8000 : 0;
     // The levels in value order are the table from index order on, then its start.
     const uint8_t* head = t.levels + t.order;
@@ -552,6 +891,13 @@ void finish_level_table(level_table& t, int32_t is_signed) {
     if (t.count + 1 < k_level_slice) t.run[t.count + 1] = t.high;
     t.grey = true;
     for (uint32_t g = 0; g < 256; ++g) t.grey = t.grey && t.colours[g] == g * 0x010101u + t.colours[0];
+    fit_level_line(t, nullptr);
+    bool staged = false;
+    if (!t.linear && stage) {
+        fit_level_line(t, stage);
+        staged = t.linear;
+    }
+    line_words(t, staged ? stage : nullptr);
 }
 
 void single_pixel_16_level_32_lookup(const void* source, void* destination, const level_table* table, int32_t sx,
@@ -561,6 +907,27 @@ void single_pixel_16_level_32_lookup(const void* source, void* destination, cons
     log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
     if (!pointers_given(name, source, destination) || !table_given(name, table)) return;
     const level_table& t = *table;
+    if (t.linear) {
+#ifdef RQ_BYTE_PERMUTE_ROWS
+        if (has_byte_permute()) {
+            grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                             [&t](const uint8_t* s, uint8_t* d, int32_t n) { line_row_512(s, d, t, n); });
+            return;
+        }
+        if (port::has_avx2_gathers()) {
+            grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                             [&t](const uint8_t* s, uint8_t* d, int32_t n) { line_row_avx2(s, d, t, n); });
+            return;
+        }
+#endif
+        // Plain, a read of the words per pixel costs more than the table's,
+        // which a coloured line's table holds.
+        if (t.line_grey) {
+            grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                             [&t](const uint8_t* s, uint8_t* d, int32_t n) { line_row(s, d, t, n); });
+            return;
+        }
+    }
 #ifdef RQ_BYTE_PERMUTE_ROWS
     // The permutes hold up to 1024 levels in registers; wider windows gather.
     if (has_byte_permute() && t.count + 2 <= k_level_slice) {
@@ -574,7 +941,8 @@ void single_pixel_16_level_32_lookup(const void* source, void* destination, cons
                          [row, &setup](const uint8_t* s, uint8_t* d, int32_t n) { row(s, d, setup, n); });
         return;
     }
-    if (port::has_avx2_gathers()) {
+    // Coloured, the two gathers a pixel cost more than the plain reads.
+    if (port::has_avx2_gathers() && t.grey) {
         grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
                          [&t](const uint8_t* s, uint8_t* d, int32_t n) { level_row_gather(s, d, t, n); });
         return;

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "imaging/kernels/line_lookup.h"
+#include "imaging/presentation/screen_table.h"
 #include "markup/captions/region_spans.h"
 
 // The shutter of one lookup: both lists indexed by row of the rectangle.
@@ -86,8 +87,35 @@ struct level_table {
     // colours[g] == g * 0x010101 + colours[0] for every level g.
     bool grey;
     uint8_t run[k_level_slice];
+    // Set by finish_level_table where one line gives every place's level
+    // exactly (a linear window), itself or through the stage it was given:
+    // with step = (p * slope + offset) >> k_level_shift in 32-bit arithmetic
+    // for place p (0 below first, the run's places 1 to count, count + 1
+    // above), the level is step (stage[step] with a stage) and the pixel
+    // words[step]; line_grey where that is step * 0x010101 + words[0].
+    bool linear;
+    bool line_grey;
+    int32_t slope;
+    int32_t offset;
+    uint32_t words[256];
+    // Byte c of each of words, for loops that look bytes up in registers.
+    uint8_t word_planes[4][256];
+    // levels holds the table. A table finished from its runs is filled only
+    // where its line fails or is not grey; a reader of levels asks
+    // level_table_levels.
+    bool filled;
+    screen_level_runs runs;
 };
-void finish_level_table(level_table& table, int32_t is_signed);
+const int k_level_shift = 23;
+// The same from the runs of levels in t.runs, and colours, without the
+// table of 65536 where the line gives the levels.
+void finish_level_table_from_runs(level_table& table, int32_t is_signed);
+// The table of 65536 levels, filled from the runs on the first ask.
+const uint8_t* level_table_levels(level_table& table);
+// stage: null, or the 256 bytes the levels were mapped through after a
+// window (a palette's range), which a line of the window's own steps may
+// then serve.
+void finish_level_table(level_table& table, int32_t is_signed, const uint8_t* stage = nullptr);
 // out[i] = colours[in[i]] for i < n. A first-stage table is long runs of
 // one level below and above the window: each run is one fill.
 template <class out_t>

@@ -332,7 +332,17 @@ int canvas_pixel_data_store_class::calculate_lookup() {
     norva_ref_ptr<base_memory_class> first = page_table(name, first_bytes, ": can't allocate lookup table");
     if (!first) return -1;
     level_table* level_form = levels ? static_cast<level_table*>(first->data()) : nullptr;
-    if (find_table_for_nema_data(*presentation, display_response_slot, remap,
+    // A level table starts from the builder's runs; the whole table only where they are not to be had.
+    int runs_rc = 1;
+    if (level_form) {
+        runs_rc = find_level_runs_for_screen(*presentation, display_response_slot, remap,
+                                             pixel_info->byte_order_inverted, level_form->runs);
+        if (runs_rc < 0) {
+            norva_log_error() << name << ": error finding table for nema data" << norva_log_eol;
+            return -1;
+        }
+    }
+    if (runs_rc != 0 && find_table_for_nema_data(*presentation, display_response_slot, remap,
                                  level_form ? level_form->levels : first->data(),
                                  8 * pixel_info->bytes_per_plane_per_pixel, pixel_info->byte_order_inverted, nullptr,
                                  nullptr, LOOKUP_IS_8_BIT, double_flag ? 1 : 0) != 0) {
@@ -349,7 +359,10 @@ int canvas_pixel_data_store_class::calculate_lookup() {
             colours = static_cast<const uint32_t*>(false_colour->data());
         if (!colours) return -1;
         std::memcpy(level_form->colours, colours, sizeof level_form->colours);
-        finish_level_table(*level_form, presentation->is_signed);
+        if (runs_rc == 0)
+            finish_level_table_from_runs(*level_form, presentation->is_signed);
+        else
+            finish_level_table(*level_form, presentation->is_signed);
     } else if (final_stage) {
         const uint32_t values = double_flag ? 65536 : entries;
         const uint32_t out_bytes = bits == 24 ? 4 : bits / 8;

@@ -151,7 +151,12 @@ int canvas_pixel_data_store_class::lookup_through_colours(void* destination, int
         }
         std::memcpy(levels->levels, indices, sizeof levels->levels);
         std::memcpy(levels->colours, colours, sizeof levels->colours);
-        finish_level_table(*levels, is_signed);
+        // A palette screen's indices are the window's steps through the
+        // palette's range: a line of the steps may serve them.
+        const uint8_t* stage = display_depth == DISPLAY_DEPTH_8_BIT_VARIABLE_PALETTE && palette_index_table
+                                   ? static_cast<const uint8_t*>(palette_index_table->data())
+                                   : nullptr;
+        finish_level_table(*levels, is_signed, stage);
         std::memcpy(through_source_colours_, colours, sizeof through_source_colours_);
         through_source_signed_ = is_signed;
         through_source_ = final_lookup_table;

@@ -314,15 +314,15 @@ void thresholds(image_chain_lut_class& chain, const table_build& b, bool rising,
     }
 }
 
-int build_fast(const table_request& r) {
-    static const char name[] = "find_table_for_nema_data_fast";
-    table_build b;
+// The levels' thresholds (t[1] to t[255]) and which way they run: 0, 1
+// where the table is to be built forwards, -1 on a refusal.
+int fast_thresholds(const char* name, const table_request& r, table_build& b, int64_t* t, bool& rising) {
     if (prepare(name, r, b) != 0) return -1;
     // Thresholds are 8-bit levels: deeper output is built forwards.
-    if (b.twelve) return build_slow(r);
+    if (b.twelve) return 1;
     if (!b.chain->is_invertible()) {
         norva_log_info() << name << ": using forward LUT chain" << norva_log_eol;
-        return build_slow(r);
+        return 1;
     }
     int64_t lo = 0, hi = 0;
     stored_range(r, b, false, lo, hi);
@@ -339,12 +339,23 @@ int build_fast(const table_request& r) {
     // An od display response falls as its input rises, like an inversion.
     const int flips = (r.invert_on_input ? 1 : 0) + (r.invert_on_output ? 1 : 0) + (b.monochrome1 ? 1 : 0) +
                       (r.slope < 0 ? 1 : 0) + (r.display->get_response() == DISPLAY_RESPONSE_OD ? 1 : 0);
-    std::unique_ptr<int64_t[]> t(new int64_t[256]);
+    rising = flips % 2 == 0;
     // t[0] is never used.
     t[0] = b.vmin;
-    thresholds(*b.chain, b, flips % 2 == 0, t.get());
+    thresholds(*b.chain, b, rising, t);
+    return 0;
+}
+
+int build_fast(const table_request& r) {
+    static const char name[] = "find_table_for_nema_data_fast";
+    table_build b;
+    std::unique_ptr<int64_t[]> t(new int64_t[256]);
+    bool rising = true;
+    const int rc = fast_thresholds(name, r, b, t.get(), rising);
+    if (rc < 0) return -1;
+    if (rc > 0) return build_slow(r);
     const int64_t end = b.vmax + 1;
-    if (flips % 2 == 0) {
+    if (rising) {
         fill_values(b, r.table, b.vmin, t[1], 0);
         for (int k = 1; k < 255; ++k) fill_values(b, r.table, t[k], t[k + 1], k);
         fill_values(b, r.table, t[255], end, 255);
@@ -354,6 +365,36 @@ int build_fast(const table_request& r) {
         fill_values(b, r.table, b.vmin, t[255], 255);
     }
     return finish(name, r, b);
+}
+
+// The fast builder's levels as runs, from its thresholds in value order;
+// 1 where the table is to be built whole: forwards, byte-swapped, or levels
+// out of order that the fill would paint over one another.
+int level_runs(const table_request& r, screen_level_runs& runs) {
+    runs.count = 0;
+    if (r.swap || r.input_bits != 16) return 1;
+    table_build b;
+    int64_t t[256];
+    bool rising = true;
+    const int rc = fast_thresholds(k_fast_name, r, b, t, rising);
+    if (rc != 0) return rc;
+    // The fill's bounds, as value order.
+    auto at = [&](int64_t v) { return static_cast<int32_t>(std::min(std::max(v, b.vmin), b.vmax + 1) - b.vmin); };
+    int32_t previous = 0;
+    for (int j = 0; j < 256; ++j) {
+        const int k = rising ? j : 255 - j;
+        const int32_t start = j == 0 ? 0 : at(t[rising ? k : k + 1]);
+        if (start < previous) return 1;
+        previous = start;
+        const uint8_t level = b.map[k];
+        if (runs.count > 0 && runs.start[runs.count - 1] == start) --runs.count;  // the one before is empty
+        if (runs.count > 0 && runs.level[runs.count - 1] == level) continue;
+        runs.start[runs.count] = start;
+        runs.level[runs.count++] = level;
+    }
+    while (runs.start[runs.count - 1] == b.entries) --runs.count;
+    runs.start[runs.count] = b.entries;
+    return 0;
 }
 
 table_request make_request(int32_t window_width, int32_t window_centre, float slope, float intercept,
@@ -373,17 +414,15 @@ table_request make_request(int32_t window_width, int32_t window_centre, float sl
                          is_12_bit,    want_bits,     pair};
 }
 
-// The screen builders: the record's fields with private copies of its
-// presentation stage and of the screen's display response.
-int build_for_screen(bool fast, const presentation_lut_class& record, int32_t screen, const uint8_t* screen_map,
-                     void* table, int32_t input_bits, int32_t swap, int32_t* holds_densities, int32_t* is_12_bit,
-                     int32_t want_bits, int32_t pair) {
-    const char* name = fast ? k_fast_name : k_slow_name;
+// The record's presentation stage and the screen's display response as
+// private copies, defaults where the record has none.
+int screen_stages(const char* name, bool fast, const presentation_lut_class& record, int32_t screen,
+                  norva_ref_ptr<dicom_presentation_lut_class>& presentation,
+                  norva_ref_ptr<display_response_lut_class>& display) {
     if (screen < 0 || screen >= PRESENTATION_SCREEN_COUNT) {
         norva_log_error() << name << ": invalid screen number of " << screen << norva_log_eol;
         return -1;
     }
-    norva_ref_ptr<dicom_presentation_lut_class> presentation;
     if (record.presentation_lut) {
         presentation = new dicom_presentation_lut_class(*record.presentation_lut);
     } else {
@@ -391,7 +430,6 @@ int build_for_screen(bool fast, const presentation_lut_class& record, int32_t sc
                           << "Creating a default one, but it may not be right." << norva_log_eol;
         presentation = new dicom_presentation_lut_class(255.0, 255.0);
     }
-    norva_ref_ptr<display_response_lut_class> display;
     if (record.display_response[screen]) {
         display = new display_response_lut_class(*record.display_response[screen]);
     } else {
@@ -400,6 +438,18 @@ int build_for_screen(bool fast, const presentation_lut_class& record, int32_t sc
                           << "but it may not be right." << norva_log_eol;
         display = standard_display_response();
     }
+    return 0;
+}
+
+// The screen builders: the record's fields with private copies of its
+// presentation stage and of the screen's display response.
+int build_for_screen(bool fast, const presentation_lut_class& record, int32_t screen, const uint8_t* screen_map,
+                     void* table, int32_t input_bits, int32_t swap, int32_t* holds_densities, int32_t* is_12_bit,
+                     int32_t want_bits, int32_t pair) {
+    const char* name = fast ? k_fast_name : k_slow_name;
+    norva_ref_ptr<dicom_presentation_lut_class> presentation;
+    norva_ref_ptr<display_response_lut_class> display;
+    if (screen_stages(name, fast, record, screen, presentation, display) != 0) return -1;
     const table_request r =
         make_request(record.window_width, record.window_center, record.rescale_slope, record.rescale_intercept,
                      record.invert_on_input, record.invert_on_output, record.use_od_curve, record.is_od, screen_map,
@@ -455,6 +505,21 @@ int find_table_for_screen_slow(const presentation_lut_class& record, int32_t scr
                                int32_t* is_12_bit, int32_t want_bits, int32_t pair) {
     return build_for_screen(false, record, screen, screen_map, table, input_bits, swap, holds_densities, is_12_bit,
                             want_bits, pair);
+}
+
+int find_level_runs_for_screen(const presentation_lut_class& record, int32_t screen, const uint8_t* screen_map,
+                               int32_t swap, screen_level_runs& runs) {
+    runs.count = 0;
+    norva_ref_ptr<dicom_presentation_lut_class> presentation;
+    norva_ref_ptr<display_response_lut_class> display;
+    if (screen_stages(k_fast_name, true, record, screen, presentation, display) != 0) return -1;
+    // prepare() wants somewhere to build; the runs are the build here.
+    const table_request r =
+        make_request(record.window_width, record.window_center, record.rescale_slope, record.rescale_intercept,
+                     record.invert_on_input, record.invert_on_output, record.use_od_curve, record.is_od, screen_map,
+                     &runs, 16, swap, record.is_monochrome1, record.is_signed, record.modality_lut, presentation,
+                     display, record.voi_lut, record.equalization_lut, nullptr, nullptr, LOOKUP_IS_8_BIT, 0);
+    return level_runs(r, runs);
 }
 
 int find_table_for_screen(const presentation_lut_class& record, int32_t screen, const uint8_t* screen_map,

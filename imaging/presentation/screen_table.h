@@ -37,6 +37,22 @@ inline int find_table_for_nema_data(const presentation_lut_class& record, int32_
                                  double_pixel);
 }
 
+// A 16-bit table's levels as runs in value order (the stored value less the
+// least the table holds, so 0 to 65535): level[j] from start[j] up to
+// start[j + 1]; start[count] is 65536. No run is empty and no two runs side
+// by side hold one level.
+struct screen_level_runs {
+    int32_t count;
+    int32_t start[257];
+    uint8_t level[256];
+};
+// The levels find_table_for_screen would write into a 16-bit input, 8-bit
+// output table, as runs, without writing it. Returns 0; 1 where only the
+// whole table serves (its chain is built forwards, or its input swapped),
+// and the caller builds it; -1 on a refusal.
+int find_level_runs_for_screen(const presentation_lut_class& record, int32_t screen, const uint8_t* screen_map,
+                               int32_t swap, screen_level_runs& runs);
+
 // The builders behind find_table_for_screen, each fed from the record with
 // private copies of its presentation stage and the screen's display
 // response (defaults where the record has none).

@@ -307,22 +307,54 @@ RQ_AVX2_TARGET void expand_row_8_to_32_gather(const uint8_t* in, uint32_t* out, 
     }
     for (; i < n; ++i) out[i] = map[in[i]];
 }
+
+// A grey ramp's words made from their bytes: eight pixels a step, each byte
+// spread over the word's low three bytes and the ramp's base added.
+RQ_AVX2_TARGET void expand_row_8_to_32_ramp_avx2(const uint8_t* in, uint32_t* out, int32_t n, const uint32_t* map) {
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128, 0, 0, 0,
+                                            -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128);
+    const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(map[0]));
+    int32_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        const __m256i x = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_add_epi32(_mm256_shuffle_epi8(x, spread), base));
+    }
+    for (; i < n; ++i) out[i] = in[i] * 0x010101u + map[0];
+}
 #endif
 
 void expand_row_8_to_32(const uint8_t* in, uint32_t* out, int32_t n, const uint32_t* map) {
     for (int32_t i = 0; i < n; ++i) out[i] = map[in[i]];
 }
 
+// No table read: the compiler widens it on any processor.
+void expand_row_8_to_32_ramp(const uint8_t* in, uint32_t* out, int32_t n, const uint32_t* map) {
+    const uint32_t base = map[0];
+    for (int32_t i = 0; i < n; ++i) out[i] = in[i] * 0x010101u + base;
+}
+
+// Whether every entry is its index in the three colour bytes plus entry 0.
+bool is_grey_ramp(const uint32_t* map) {
+    bool ramp = true;
+    for (uint32_t g = 0; g < 256; ++g) ramp = ramp && map[g] == g * 0x010101u + map[0];
+    return ramp;
+}
+
 // An 8-bit source copied into 32 bits through its colour table.
 void expand_rows_8_to_32(const blit_plan& p, const row_block& b, bool upward) {
     void (*row)(const uint8_t*, uint32_t*, int32_t, const uint32_t*) = expand_row_8_to_32;
-#ifdef RQ_BYTE_PERMUTE
-    // Setting the registers up pays from a few rows of an image on.
-    if (b.n >= 64 && (b.y1 - b.y0) * b.n >= 4096 && port::has_byte_permute())
-        return expand_rows_8_to_32_permute(p, b, upward);
-    if (b.n >= 16 && port::has_avx2_gathers()) row = expand_row_8_to_32_gather;
-#endif
     const uint32_t* map = p.conv->table_map();
+    // A grey ramp's words need no table; others are looked up.
+    const bool ramp = (b.y1 - b.y0) * b.n >= 1024 && is_grey_ramp(map);
+    if (ramp) row = expand_row_8_to_32_ramp;
+#ifdef RQ_BYTE_PERMUTE
+    if (ramp && b.n >= 8 && port::has_avx2_gathers()) row = expand_row_8_to_32_ramp_avx2;
+    // Setting the registers up pays from a few rows of an image on.
+    if (!ramp && b.n >= 64 && (b.y1 - b.y0) * b.n >= 4096 && port::has_byte_permute())
+        return expand_rows_8_to_32_permute(p, b, upward);
+    if (!ramp && b.n >= 16 && port::has_avx2_gathers()) row = expand_row_8_to_32_gather;
+#endif
     for (int64_t k = 0; k < b.y1 - b.y0; ++k) {
         int64_t y = row_at(b, upward, k);
         int64_t sy = p.mapy[static_cast<size_t>(y - p.cy0)];

@@ -11,9 +11,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/canvas/canvas_lookup_loops.h"
+#include "imaging/presentation/screen_table.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/lookup_forms.h"
 
@@ -603,6 +605,133 @@ TEST(CanvasLookupLoops, LevelTablesEqualTheirTwoReads) {
     single_pixel_16_level_32_lookup(word, &out, nullptr, 0, 0, 0, 0, 1, 1, 2, 4, 0, none);
     EXPECT_TRUE(cap.contains("single_pixel_16_level_32_lookup: don't support NULL lookup tables"));
     EXPECT_EQ(out, 0xEEEEEEEEu);
+}
+
+// Tables as the window builder makes them, each looked up over every 16-bit
+// sample in every form against its two reads. A linear window's table is
+// taken by its line (through a palette's range for a palette screen's
+// table), which must give the same bytes: narrow, wide and
+// degenerate windows, rescaled, negative, signed, inverted ones, and a sweep
+// of widths and centres where the window's steps fall on or next to whole
+// samples. A curved chain (a gamma screen) keeps the table.
+TEST(CanvasLookupLoops, WindowTablesLookUpAsTheirTwoReads) {
+    struct window {
+        const char* what;
+        int32_t bits, is_signed;
+        float slope, intercept;
+        int32_t width, centre;
+        int32_t invert;  // 1 on input, 2 on output, 3 monochrome1
+        int32_t response;
+        char by;  // 'l' the line, 't' the table, '?' either (the line's 23 bits fall short over so many values)
+    };
+    std::vector<window> windows = {
+        {"ct soft tissue", 12, 0, 1.0f, -1024.0f, 400, 40, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"ct lung", 12, 0, 1.0f, -1024.0f, 1500, -600, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"ct bone", 12, 0, 1.0f, -1024.0f, 2000, 300, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"width 1", 12, 0, 1.0f, 0.0f, 1, 2000, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"width 2", 12, 0, 1.0f, 0.0f, 2, 2000, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"width 3", 12, 0, 1.0f, 0.0f, 3, 17, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"width 255", 12, 0, 1.0f, 0.0f, 255, 1000, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"width 256", 12, 0, 1.0f, 0.0f, 256, 1000, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"width 257", 12, 0, 1.0f, 0.0f, 257, 1000, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"width 511", 12, 0, 1.0f, 0.0f, 511, 1000, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"wider than the values", 12, 0, 1.0f, 0.0f, 20000, 2048, 0, DISPLAY_RESPONSE_BARTEN, '?'},
+        {"below every value", 12, 0, 1.0f, 0.0f, 100, -500, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"above every value", 12, 0, 1.0f, 0.0f, 100, 9000, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"at the bottom", 12, 0, 1.0f, 0.0f, 300, 10, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"at the top", 12, 0, 1.0f, 0.0f, 300, 4090, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"rescaled 2.5", 12, 0, 2.5f, -3000.0f, 700, 100, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"rescaled 0.37", 16, 0, 0.37f, 12.5f, 900, 5000, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"negative slope", 12, 0, -1.0f, 1000.0f, 600, -200, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"16 bits wide", 16, 0, 1.0f, 0.0f, 60000, 32768, 0, DISPLAY_RESPONSE_BARTEN, '?'},
+        {"16 bits narrow", 16, 0, 1.0f, 0.0f, 40, 65500, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"signed across 0", 16, 1, 1.0f, 0.0f, 800, 0, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"signed at the bottom", 16, 1, 1.0f, 0.0f, 500, -32700, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"signed 12 bits", 12, 1, 1.0f, 0.0f, 350, -100, 0, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"inverted on input", 12, 0, 1.0f, -1024.0f, 400, 40, 1, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"inverted on output", 12, 0, 1.0f, -1024.0f, 1500, -600, 2, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"monochrome1", 16, 1, 1.0f, 0.0f, 999, 33, 3, DISPLAY_RESPONSE_BARTEN, 'l'},
+        {"gamma screen", 12, 0, 1.0f, -1024.0f, 1500, -600, 0, DISPLAY_RESPONSE_GAMMA, 't'},
+    };
+    // Steps on and beside whole samples: widths about multiples of 255.
+    for (int32_t width : {254, 255, 256, 510, 511, 765, 1020, 4080, 4081})
+        for (int32_t centre : {0, 127, 2047})
+            windows.push_back({"sweep", 12, 0, 1.0f, 0.0f, width, centre, 0, DISPLAY_RESPONSE_BARTEN, 'l'});
+    std::mt19937 rng(8123);
+    uint8_t palette_range[256];
+    for (int i = 0; i < 256; ++i) palette_range[i] = static_cast<uint8_t>(0.9176470588235294 * i + 11.01);
+    std::unique_ptr<level_table> t(new level_table()), from_runs(new level_table());
+    // Every sample once, a row of 256 per row, at an odd destination.
+    std::vector<uint8_t> source(2 * 65536);
+    for (uint32_t v = 0; v < 65536; ++v) {
+        source[2 * v] = static_cast<uint8_t>(v);
+        source[2 * v + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    std::vector<uint8_t> dest(4 * 65536 + 8), expected(dest.size());
+    for (const window& win : windows) {
+        SCOPED_TRACE(std::string(win.what) + " width " + std::to_string(win.width) + " centre " +
+                     std::to_string(win.centre));
+        presentation_lut_class record(win.bits);
+        record.is_signed = win.is_signed;
+        record.rescale_slope = win.slope;
+        record.rescale_intercept = win.intercept;
+        record.window_width = win.width;
+        record.window_center = win.centre;
+        record.invert_on_input = win.invert == 1;
+        record.invert_on_output = win.invert == 2;
+        record.is_monochrome1 = win.invert == 3;
+        record.set_presentation_lut(new dicom_presentation_lut_class(255.0, 255.0));
+        record.set_display_response(0, new display_response_lut_class(win.response, 8, 2.1, 1.5, 150.0, 0.0, 2.3));
+        // Grey and random colours of the window's steps, and random colours of
+        // the steps through a palette's range.
+        for (int colours = 0; colours < 3; ++colours) {
+            const uint8_t* stage = colours == 2 ? palette_range : nullptr;
+            ASSERT_EQ(find_table_for_nema_data(record, 0, stage, t->levels, 16, 0, nullptr, nullptr, LOOKUP_IS_8_BIT, 0),
+                      0);
+            for (uint32_t g = 0; g < 256; ++g)
+                t->colours[g] = colours == 0 ? 0xFF000000u + g * 0x010101u : static_cast<uint32_t>(rng());
+            finish_level_table(*t, win.is_signed, stage);
+            if (win.by != '?') EXPECT_EQ(t->linear, win.by == 'l');
+            // The same window from the builder's runs: the same reads, the
+            // table filled only for a window without a line, and whole when
+            // a reader asks for it.
+            const bool runs = !stage;
+            if (runs) {
+                ASSERT_EQ(find_level_runs_for_screen(record, 0, nullptr, 0, from_runs->runs), 0);
+                std::memcpy(from_runs->colours, t->colours, sizeof t->colours);
+                std::memset(from_runs->levels, 0xA5, sizeof from_runs->levels);
+                finish_level_table_from_runs(*from_runs, win.is_signed);
+                EXPECT_EQ(from_runs->filled, !t->linear || !t->line_grey);
+                EXPECT_EQ(std::make_tuple(from_runs->order, from_runs->first, from_runs->count, from_runs->low,
+                                          from_runs->high, from_runs->grey, from_runs->linear, from_runs->line_grey,
+                                          from_runs->slope, from_runs->offset),
+                          std::make_tuple(t->order, t->first, t->count, t->low, t->high, t->grey, t->linear,
+                                          t->line_grey, t->slope, t->offset));
+                EXPECT_EQ(std::memcmp(from_runs->run, t->run, sizeof t->run), 0);
+                EXPECT_EQ(std::memcmp(from_runs->words, t->words, sizeof t->words), 0);
+            }
+            // Whole rows, then rows from the fourth sample, which end in a tail.
+            for (int32_t sx : {0, 3}) {
+                const int32_t w = 256 - sx;
+                for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<uint8_t>(i * 7);
+                for (uint32_t y = 0; y < 256; ++y)
+                    for (int32_t x = 0; x < w; ++x)
+                        store(expected.data() + 1 + 1024 * y + 4 * x, t->colours[t->levels[256 * y + sx + x]], 4);
+                rq_test::for_each_lookup_form([&](port::lookup_form) {
+                    for (size_t i = 0; i < dest.size(); ++i) dest[i] = static_cast<uint8_t>(i * 7);
+                    single_pixel_16_level_32_lookup(source.data(), dest.data() + 1, t.get(), sx, 0, 0, 0, w, 256, 512,
+                                                    1024, 0, lookup_span_lists());
+                    ASSERT_EQ(dest, expected) << "colours " << colours << " sx " << sx;
+                    if (!runs) return;
+                    for (size_t i = 0; i < dest.size(); ++i) dest[i] = static_cast<uint8_t>(i * 7);
+                    single_pixel_16_level_32_lookup(source.data(), dest.data() + 1, from_runs.get(), sx, 0, 0, 0, w,
+                                                    256, 512, 1024, 0, lookup_span_lists());
+                    ASSERT_EQ(dest, expected) << "from runs, colours " << colours << " sx " << sx;
+                });
+            }
+            if (runs) ASSERT_EQ(std::memcmp(level_table_levels(*from_runs), t->levels, sizeof t->levels), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -205,9 +205,11 @@ TEST(CanvasPixelStore, LookupTableChoice) {
             for (int v : {0x0100, 0x1E14, 0x6421, 0xFF00, 0x14FF})
                 EXPECT_EQ(pairs[v], colour(v >> 8) << 16 | colour(v & 0xFF)) << std::hex << v;
         } else if (type == SINGLE_PIXEL_16_LEVEL_LOOKUP) {
-            // A level per value and the grey word per level.
-            const auto* levels = static_cast<const level_table*>(t);
-            EXPECT_EQ(std::memcmp(levels->levels, single.data(), 65536), 0);
+            // A level per value and the grey word per level, the levels
+            // whole when asked for though a linear window's are not filled.
+            auto* levels = static_cast<level_table*>(s.final_lookup_table->data());
+            EXPECT_EQ(levels->filled, !levels->linear || !levels->line_grey);
+            EXPECT_EQ(std::memcmp(level_table_levels(*levels), single.data(), 65536), 0);
             EXPECT_EQ(std::memcmp(levels->colours, f.cache->get_gray_32_table(), 1024), 0);
             EXPECT_TRUE(levels->grey);
         } else if (r.depth == DISPLAY_DEPTH_32_BIT) {

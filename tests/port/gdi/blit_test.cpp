@@ -2,6 +2,7 @@
 #include "tests/port/gdi/gdi_fixture.h"
 
 #include <climits>
+#include <functional>
 
 #include "tests/support/lookup_forms.h"
 
@@ -197,28 +198,39 @@ TEST_F(blit_test, eight_bit_sources_convert_through_their_table_on_every_path) {
 // Copies wide and tall enough for the 64-pixel steps, at offsets on both
 // sides and with a tail past the last step, against the general path, in
 // every lookup form; narrow ones too, which the wide forms leave to the tail.
+// Colour tables: one whose every byte differs from its neighbours' (the
+// fourth too), grey ramps (made without a table read) with and without a
+// constant part, and a ramp with one entry off, which must be read.
 TEST_F(blit_test, large_eight_bit_copies_match_the_general_path_pixel_for_pixel) {
     struct {
         int w, h, from_x, to_x;
     } cases[] = {{64, 64, 0, 0}, {131, 40, 3, 5}, {300, 17, 37, 0}, {70, 70, 1, 63}, {15, 9, 2, 1}, {17, 3, 0, 4}};
+    const std::function<uint32_t(int)> tables[] = {
+        [](int i) { return static_cast<uint32_t>(i) * 0x00010305u ^ 0x00A05F0Fu ^ static_cast<uint32_t>(i & 7) << 24; },
+        [](int i) { return static_cast<uint32_t>(i) * 0x010101u; },
+        [](int i) { return static_cast<uint32_t>(i) * 0x010101u + 0x7F000000u; },
+        [](int i) { return static_cast<uint32_t>(i) * 0x010101u + (i == 200 ? 1u : 0u); },
+    };
     rq_test::for_each_lookup_form([&](port::lookup_form) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " from " << c.from_x << " to " << c.to_x);
-            const int source_w = c.w + c.from_x;
-            dib_info info(source_w, c.h, 8);
-            // Every byte of the colours differs from its neighbours' (the fourth too).
-            for (int i = 0; i < 256; ++i)
-                info.colour(i, static_cast<uint32_t>(i) * 0x00010305u ^ 0x00A05F0Fu ^ static_cast<uint32_t>(i & 7) << 24);
-            void* bits = nullptr;
-            memory_dc src(make_dib(info, &bits));
-            const int stride = (source_w + 3) & ~3;
-            for (int y = 0; y < c.h; ++y)
-                for (int x = 0; x < source_w; ++x)
-                    static_cast<uint8_t*>(bits)[y * stride + x] = static_cast<uint8_t>(x * 7 + y * 13 + (x * y) % 5);
-            canvas fast(c.w + c.to_x, c.h, black), generic(c.w + c.to_x, c.h, black);
-            ASSERT_TRUE(BitBlt(fast.dc(), c.to_x, 0, c.w, c.h, src.dc(), c.from_x, 0, SRCCOPY));
-            ASSERT_TRUE(BitBlt(generic.dc(), c.to_x, 0, c.w, c.h, src.dc(), c.from_x, 0, SRCPAINT));
-            EXPECT_EQ(port::test::compare(generic.grab(), fast.grab()), "");
+        for (const auto& table : tables) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " from " << c.from_x << " to " << c.to_x
+                                                << " colour 7 " << table(7));
+                const int source_w = c.w + c.from_x;
+                dib_info info(source_w, c.h, 8);
+                for (int i = 0; i < 256; ++i) info.colour(i, table(i));
+                void* bits = nullptr;
+                memory_dc src(make_dib(info, &bits));
+                const int stride = (source_w + 3) & ~3;
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < source_w; ++x)
+                        static_cast<uint8_t*>(bits)[y * stride + x] =
+                            static_cast<uint8_t>(x * 7 + y * 13 + (x * y) % 5);
+                canvas fast(c.w + c.to_x, c.h, black), generic(c.w + c.to_x, c.h, black);
+                ASSERT_TRUE(BitBlt(fast.dc(), c.to_x, 0, c.w, c.h, src.dc(), c.from_x, 0, SRCCOPY));
+                ASSERT_TRUE(BitBlt(generic.dc(), c.to_x, 0, c.w, c.h, src.dc(), c.from_x, 0, SRCPAINT));
+                EXPECT_EQ(port::test::compare(generic.grab(), fast.grab()), "");
+            }
         }
     });
 }
