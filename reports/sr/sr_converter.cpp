@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "archive/dare_site.h"
@@ -191,13 +192,17 @@ uint64_t fnv1a(const char* text) {
     return h;
 }
 
-// A table variable of the stylesheet ("|00080016 sop_class_uid|...") by tag.
-bool read_table(const std::string& sheet, const char* variable, std::unordered_map<uint32_t, std::string>& out) {
+// Each row of one of a stylesheet's table variables ("|row|row|..."),
+// handed to take; false for a variable missing, a row take refuses, or
+// no row at all.
+bool walk_table_rows(const std::string& sheet, const char* variable,
+                     const std::function<bool(const std::string&)>& take) {
     const std::string head = std::string("<xsl:variable name=\"") + variable + "\" select=\"'";
     const size_t from = sheet.find(head);
     if (from == std::string::npos) return false;
     const size_t start = from + head.size(), end = sheet.find('\'', start);
     if (end == std::string::npos) return false;
+    bool any = false;
     size_t at = start;
     while (at < end) {
         size_t bar = sheet.find('|', at);
@@ -205,13 +210,22 @@ bool read_table(const std::string& sheet, const char* variable, std::unordered_m
         const std::string row = sheet.substr(at, bar - at);
         at = bar + 1;
         if (row.empty()) continue;
-        uint32_t tag = 0;
-        if (row.size() < 10 || row[8] != ' ' || !hex16(row.substr(0, 4).c_str(), tag)) return false;
-        uint32_t element = 0;
-        if (!hex16(row.substr(4, 4).c_str(), element)) return false;
-        out.emplace((tag << 16) | element, row.substr(9));
+        if (!take(row)) return false;
+        any = true;
     }
-    return !out.empty();
+    return any;
+}
+
+// A table variable of the stylesheet ("|00080016 sop_class_uid|...") by tag.
+bool read_table(const std::string& sheet, const char* variable, std::unordered_map<uint32_t, std::string>& out) {
+    return walk_table_rows(sheet, variable, [&](const std::string& row) {
+        uint32_t tag = 0, element = 0;
+        if (row.size() < 10 || row[8] != ' ' || !hex16(row.substr(0, 4).c_str(), tag) ||
+            !hex16(row.substr(4, 4).c_str(), element))
+            return false;
+        out.emplace((tag << 16) | element, row.substr(9));
+        return true;
+    });
 }
 
 // FNV-1a of the station's viewable_to_raw.xsl, whose result to_dicom reads
@@ -221,22 +235,11 @@ constexpr uint64_t k_station_raw_sheet = 0xbb4eb139ea129126ull;
 // The rows ("|patient_name 0010 0010 PN|") or names ("|content_item|") of
 // one of viewable_to_raw.xsl's tables, by name; the first row of a name.
 bool read_rows(const std::string& sheet, const char* variable, std::unordered_map<std::string, std::string>& out) {
-    const std::string head = std::string("<xsl:variable name=\"") + variable + "\" select=\"'";
-    const size_t from = sheet.find(head);
-    if (from == std::string::npos) return false;
-    const size_t start = from + head.size(), end = sheet.find('\'', start);
-    if (end == std::string::npos) return false;
-    size_t at = start;
-    while (at < end) {
-        size_t bar = sheet.find('|', at);
-        if (bar == std::string::npos || bar > end) bar = end;
-        const std::string row = sheet.substr(at, bar - at);
-        at = bar + 1;
-        if (row.empty()) continue;
+    return walk_table_rows(sheet, variable, [&](const std::string& row) {
         const size_t space = row.find(' ');
         out.emplace(row.substr(0, space), space == std::string::npos ? std::string() : row.substr(space + 1));
-    }
-    return !out.empty();
+        return true;
+    });
 }
 
 // XPath's substring(text, from, length) for plain ASCII rows.
