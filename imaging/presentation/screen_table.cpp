@@ -441,6 +441,19 @@ int screen_stages(const char* name, bool fast, const presentation_lut_class& rec
     return 0;
 }
 
+// The record's fields with the given stages, for a build into table.
+table_request record_request(const presentation_lut_class& record,
+                             const norva_ref_ptr<dicom_presentation_lut_class>& presentation,
+                             const norva_ref_ptr<display_response_lut_class>& display, const uint8_t* screen_map,
+                             void* table, int32_t input_bits, int32_t swap, int32_t* holds_densities,
+                             int32_t* is_12_bit, int32_t want_bits, int32_t pair) {
+    return make_request(record.window_width, record.window_center, record.rescale_slope, record.rescale_intercept,
+                        record.invert_on_input, record.invert_on_output, record.use_od_curve, record.is_od,
+                        screen_map, table, input_bits, swap, record.is_monochrome1, record.is_signed,
+                        record.modality_lut, presentation, display, record.voi_lut, record.equalization_lut,
+                        holds_densities, is_12_bit, want_bits, pair);
+}
+
 // The screen builders: the record's fields with private copies of its
 // presentation stage and of the screen's display response.
 int build_for_screen(bool fast, const presentation_lut_class& record, int32_t screen, const uint8_t* screen_map,
@@ -450,12 +463,8 @@ int build_for_screen(bool fast, const presentation_lut_class& record, int32_t sc
     norva_ref_ptr<dicom_presentation_lut_class> presentation;
     norva_ref_ptr<display_response_lut_class> display;
     if (screen_stages(name, fast, record, screen, presentation, display) != 0) return -1;
-    const table_request r =
-        make_request(record.window_width, record.window_center, record.rescale_slope, record.rescale_intercept,
-                     record.invert_on_input, record.invert_on_output, record.use_od_curve, record.is_od, screen_map,
-                     table, input_bits, swap, record.is_monochrome1, record.is_signed, record.modality_lut,
-                     presentation, display, record.voi_lut, record.equalization_lut, holds_densities, is_12_bit,
-                     want_bits, pair);
+    const table_request r = record_request(record, presentation, display, screen_map, table, input_bits, swap,
+                                           holds_densities, is_12_bit, want_bits, pair);
     return fast ? build_fast(r) : build_slow(r);
 }
 
@@ -515,10 +524,7 @@ int find_level_runs_for_screen(const presentation_lut_class& record, int32_t scr
     if (screen_stages(k_fast_name, true, record, screen, presentation, display) != 0) return -1;
     // prepare() wants somewhere to build; the runs are the build here.
     const table_request r =
-        make_request(record.window_width, record.window_center, record.rescale_slope, record.rescale_intercept,
-                     record.invert_on_input, record.invert_on_output, record.use_od_curve, record.is_od, screen_map,
-                     &runs, 16, swap, record.is_monochrome1, record.is_signed, record.modality_lut, presentation,
-                     display, record.voi_lut, record.equalization_lut, nullptr, nullptr, LOOKUP_IS_8_BIT, 0);
+        record_request(record, presentation, display, screen_map, &runs, 16, swap, nullptr, nullptr, LOOKUP_IS_8_BIT, 0);
     return level_runs(r, runs);
 }
 
