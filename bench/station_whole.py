@@ -23,7 +23,8 @@ left running on the end-to-end test's site (two 640 x 1024 monitors).
   frames once, then the second pass alone is timed.
 - The drag repaint: the left button held in the first cell and 40 steps of
   the pointer (the station's default mode on a cell is window/level), the
-  station's CPU per step.
+  station's CPU per step beside dcmtk's window change of the CT's first
+  frame scaled to the cell (loaded once, as many window steps timed).
 - Paging: wheel notches on the CT's first cell, each to its repaint, the
   station's CPU per notch beside dcmtk (up) loading and rendering as many of
   the CT's slices at the cell's size.
@@ -229,10 +230,12 @@ def shown_files(root, mark, made):
     return got
 
 
-def dcmtk_cpu(build, files, warm=False, cell=None):
+def dcmtk_cpu(build, files, warm=False, cell=None, drag=0):
     """dcmtk's CPU to load and render the files: a process started for
-    them, or (warm) one already up; cell (w, h) scales each to fit it."""
-    options = (["--warm"] if warm else []) + (["--cell", "%dx%d" % cell] if cell else [])
+    them, or (warm) one already up; cell (w, h) scales each to fit it;
+    drag N times N window changes of the first file alone, loaded first."""
+    options = (["--warm"] if warm else []) + (["--cell", "%dx%d" % cell] if cell else []) + \
+        (["--drag", str(drag)] if drag else [])
     out = subprocess.run([os.path.join(build, "bench", "tool_dcmtk_render")] + options + files, capture_output=True,
                          text=True, check=True).stdout
     return float(out.split()[1])
@@ -381,9 +384,11 @@ def main():
         drag = (cpu_seconds(station.pid) - before) / steps
         pointer.click(x0 + 3 * steps, y0)
         pointer.close()
-        print("  drag repaint: %.2f ms station CPU per step (%s; a mean over %d steps)"
+        peer = dcmtk_cpu(build, made["ct"][2][:1], cell=(cell[2], cell[3]), drag=steps) / steps
+        print("  drag repaint: %.2f ms station CPU per step (%s; a mean over %d steps), dcmtk's window change of "
+              "the frame at the cell's %d x %d %.3f ms: dcmtk/station %.2f"
               % (1000 * drag, "window level not refused" if started else "WINDOW LEVEL REFUSED: no repaint measured",
-                 steps))
+                 steps, cell[2], cell[3], 1000 * peer, peer / drag if drag else 0))
         # Paging: a wheel notch (button 4) over the first cell pages the
         # CT's page forward, as many slices as the page shows; each notch's
         # repaint before the next.

@@ -2,10 +2,12 @@
 // each file named with dcmtk's DicomImage, sets the first window its header
 // carries and renders frame 0 to 8 bits, all in this one process. Prints the
 // process's CPU seconds and the files rendered.
-//   tool_dcmtk_render [--warm] [--cell WxH] FILE...
+//   tool_dcmtk_render [--warm] [--cell WxH] [--drag N] FILE...
 // --warm renders the files once first and prints the CPU of the second
 // pass alone, as a viewer that is already up would spend it; --cell scales
 // each frame to fit a cell of that size (its aspect kept), as a cell shows it.
+// --drag N loads and scales the first file once, then times N window changes
+// of it (the width a step wider each time), as a window-level drag makes them.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -59,11 +61,49 @@ int render_all(const char* self, char** files, int count, unsigned cell_w, unsig
     return 0;
 }
 
+// The drag's window changes of one loaded frame: 0, or 1 with a line.
+int drag_windows(const char* self, const char* file, unsigned cell_w, unsigned cell_h, int steps, double& cpu,
+                 unsigned& sum) {
+    DicomImage image(file, CIF_UsePartialAccessToPixelData, 0, 1);
+    if (image.getStatus() != EIS_Normal) {
+        std::fprintf(stderr, "%s: %s not read\n", self, file);
+        return 1;
+    }
+    double centre = 40, width = 400;
+    if (image.getWindowCount() > 0) image.getWindow(centre, width);
+    std::unique_ptr<DicomImage> scaled;
+    DicomImage* shown = &image;
+    if (cell_w > 0 && cell_h > 0) {
+        const double fit = std::min(static_cast<double>(cell_w) / image.getWidth(),
+                                    static_cast<double>(cell_h) / image.getHeight());
+        scaled.reset(image.createScaledImage(static_cast<unsigned long>(image.getWidth() * fit),
+                                             static_cast<unsigned long>(image.getHeight() * fit), 1, 0));
+        if (!scaled) {
+            std::fprintf(stderr, "%s: %s not scaled\n", self, file);
+            return 1;
+        }
+        shown = scaled.get();
+    }
+    const double before = cpu_now();
+    for (int k = 0; k < steps; ++k) {
+        shown->setWindow(centre, width + 2 * (k + 1));
+        const auto* bytes = static_cast<const unsigned char*>(shown->getOutputData(8));
+        if (!bytes) {
+            std::fprintf(stderr, "%s: %s not rendered\n", self, file);
+            return 1;
+        }
+        sum += bytes[shown->getOutputDataSize(8) / 2];
+    }
+    cpu = cpu_now() - before;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool warm = false;
     unsigned cell_w = 0, cell_h = 0;
+    int drag = 0;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (std::strcmp(argv[first], "--warm") == 0) {
@@ -71,18 +111,27 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[first], "--cell") == 0 && first + 1 < argc &&
                    std::sscanf(argv[first + 1], "%ux%u", &cell_w, &cell_h) == 2) {
             ++first;
+        } else if (std::strcmp(argv[first], "--drag") == 0 && first + 1 < argc &&
+                   std::sscanf(argv[first + 1], "%d", &drag) == 1 && drag > 0) {
+            ++first;
         } else {
             break;
         }
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: %s [--warm] [--cell WxH] FILE...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--warm] [--cell WxH] [--drag N] FILE...\n", argv[0]);
         return 2;
     }
     OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
     DcmRLEDecoderRegistration::registerCodecs();
     DJDecoderRegistration::registerCodecs();
     unsigned sum = 0;
+    if (drag > 0) {
+        double cpu = 0;
+        if (drag_windows(argv[0], argv[first], cell_w, cell_h, drag, cpu, sum) != 0) return 1;
+        std::printf("cpu %.6f files 1 check %u\n", cpu, sum);
+        return 0;
+    }
     const int count = argc - first;
     if (warm && render_all(argv[0], argv + first, count, cell_w, cell_h, sum) != 0) return 1;
     const double before = warm ? cpu_now() : 0.0;
