@@ -173,6 +173,7 @@ protected:
 
 // What the timer grabs while the menu runs.
 struct menu_grab {
+    port::test::display* display;
     std::string folder;
     image shot;
     RECT where{};
@@ -181,6 +182,9 @@ menu_grab* g_menu_grab = nullptr;
 
 void grab_menu(HWND owner, UINT, UINT_PTR id, DWORD) {
     KillTimer(owner, id);
+    // The keys' highlight painted and on the server, however long a busy
+    // machine takes: the timer only says the menu is up.
+    settle_x11(*g_menu_grab->display);
     // The menu's window holds the pointer while it runs.
     HWND menu_window = GetCapture();
     GetWindowRect(menu_window, &g_menu_grab->where);
@@ -210,7 +214,7 @@ TEST_F(bar_pictures, a_tracked_menu) {
     SetMenuItemBitmaps(m, 4, MF_BYPOSITION, up, up);
     SetMenuItemBitmaps(m, 5, MF_BYPOSITION, down, down);
     settle();
-    menu_grab grab{folder_, image(), RECT{}};
+    menu_grab grab{display_.get(), folder_, image(), RECT{}};
     g_menu_grab = &grab;
     SetTimer(owner, 1, 300, grab_menu);
     display_->input().batch().key(VK_DOWN).key(VK_RIGHT);
