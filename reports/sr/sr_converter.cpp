@@ -86,9 +86,12 @@ void save_copy(xmlDocPtr doc, const char* file) {
 }
 
 bool ascii(const char* text) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        if (*p >= 0x80) return false;
-    return true;
+    // Measured first, so that the bytes are or-ed together in wide steps.
+    const size_t n = std::strlen(text);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    unsigned char any = 0;
+    for (size_t i = 0; i < n; ++i) any |= p[i];
+    return any < 0x80;
 }
 
 // A text as the component's wide strings give it back: what is not UTF-8
@@ -280,6 +283,24 @@ bool xml_refuses(const std::string& text) {
     return false;
 }
 
+// The encoded elements into an empty data object's one segment, in
+// memory: false, the object left empty, when it has no such segment.
+bool fill_empty(dicom_data_class& data, const std::vector<unsigned char>& bytes) {
+    dicom_value_list_class* list = data.get_own_list();
+    dicom_segment_node* first = list ? list->first_segment() : nullptr;
+    if (!first || list->next_segment(first) || first->ref->storage_kind() != DICOM_STORAGE_LITERAL ||
+        first->ref->length() != 0 || bytes.size() >= UINT32_MAX)
+        return false;
+    const uint32_t n = static_cast<uint32_t>(bytes.size());
+    if (first->ref->expand(0, n) != 0) return false;
+    if (first->ref->pack_bytes(0, bytes.data(), n) != 0) {
+        first->ref->contract(n, n);
+        return false;
+    }
+    list->reset_search_hints();
+    return true;
+}
+
 }  // namespace
 
 // The raw text, and the viewable one the station's stylesheet makes of it:
@@ -384,6 +405,7 @@ dicom_sr_converter_class::dicom_sr_converter_class(const char* raw_to_viewable, 
       jpeg_folder_(jpeg_folder ? jpeg_folder : "") {
     if (sr_is_station_raw_sheet(viewable_to_raw))
         station_raw_ = read_rows(viewable_to_raw, "names", raw_rows_) && read_rows(viewable_to_raw, "items", raw_items_);
+    if (station_raw_) view_reader_.set_tables(raw_rows_, raw_items_);
     if (!sr_is_station_viewable_sheet(raw_to_viewable)) return;
     const std::string sheet = raw_to_viewable;
     station_view_ = read_table(sheet, "names", view_names_) && read_table(sheet, "items", view_items_) &&
@@ -669,8 +691,24 @@ int dicom_sr_converter_class::to_dicom(const char* xml, dtk_ddo_class& ddo) {
     // The station's own stylesheet's result is read off the viewable
     // document; a diagnostic copy of it needs it made.
     const bool own = station_raw_ && sr_diagnostic_path("after_transform_to_raw.xml", copy_path) != 0;
-    if (parse(xml, view) != 0 || (!(own && plain_viewable(view.get())) &&
-                                  apply(view.get(), viewable_to_raw_, to_raw_, raw) != 0)) {
+    // The text as the parser takes it: what is not UTF-8 crossed once.
+    const char* source = xml ? xml : "";
+    std::string crossed_text;
+    std::string_view text = source;
+    if (!ascii(source)) {
+        crossed_text = crossed(source, "dicom_sr_converter_class::transform");
+        text = crossed_text;
+    }
+    // A plain viewable text goes straight into an empty data set's bytes;
+    // any other is parsed, and refused, as the general way has it.
+    dicom_data_class* data = ddo.get_data_object();
+    if (own && data && !data->is_window() && data->get_length() == 0 && data->get_vr_type() == DICOM_IMPLICIT_VR &&
+        data->get_byte_order() == DICOM_LITTLE_ENDIAN &&
+        static_cast<unsigned long long>(text.size()) <= static_cast<unsigned long long>(port::xml_max_bytes()) &&
+        view_reader_.read(text, encoded_) && fill_empty(*data, encoded_))
+        return 0;
+    if (parse(source, text, view) != 0 || (!(own && plain_viewable(view.get())) &&
+                                           apply(view.get(), viewable_to_raw_, to_raw_, raw) != 0)) {
         norva_log_error() << name << ": could not transform xml from viewable format to raw (gr,el) format."
                           << norva_log_eol;
         return -1;
@@ -884,11 +922,15 @@ int dicom_sr_converter_class::transform(const char* source, const char* styleshe
 
 int dicom_sr_converter_class::parse(const char* source, xml_doc_ptr& doc) {
     static const char name[] = "dicom_sr_converter_class::transform";
-    xml_parse_error error;
     // Most reports are plain ASCII and are parsed where they stand.
     const char* text = source ? source : "";
-    doc.reset(ascii(text) ? port::components::xml_parse_guarded(text, &error)
-                          : port::components::xml_parse_guarded(crossed(text, name), &error));
+    return ascii(text) ? parse(source, text, doc) : parse(source, crossed(text, name), doc);
+}
+
+int dicom_sr_converter_class::parse(const char* source, std::string_view prepared, xml_doc_ptr& doc) {
+    static const char name[] = "dicom_sr_converter_class::transform";
+    xml_parse_error error;
+    doc.reset(port::components::xml_parse_guarded(prepared, &error));
     if (!doc) {
         log_parse_error(error, name);
         norva_log_error() << name << ": could not load xml document from string: " << describe(source)

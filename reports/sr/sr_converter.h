@@ -16,6 +16,7 @@
 #include "base/norva_string.h"
 #include "dicom/toolkit/dtk_ddo.h"
 #include "port/components/xml_document.h"
+#include "reports/sr/sr_view_reader.h"
 #include "reports/sr/xml_dom.h"
 #include "study/study_tree.h"
 
@@ -101,6 +102,8 @@ public:
 private:
     // The source text parsed: 0, or -1 (logged).
     int parse(const char* source, port::components::xml_doc_ptr& doc);
+    // The same with the text as the parser takes it (prepared).
+    int parse(const char* source, std::string_view prepared, port::components::xml_doc_ptr& doc);
     // The document transformed by the stylesheet, compiled once per
     // converter: 0 with the result, or -1 (logged).
     int apply(_xmlDoc* doc, const norva_string_class& stylesheet,
@@ -129,6 +132,10 @@ private:
     std::unique_ptr<sr_walk> walk_;
     bool station_raw_ = false;
     std::unordered_map<std::string, std::string> raw_rows_, raw_items_;
+    // Reads the viewable text of the station's own stylesheet into the
+    // data set's bytes, kept here from one report to the next.
+    sr_view_reader view_reader_;
+    std::vector<unsigned char> encoded_;
     int32_t screen_number_ = 0;
     int32_t elements_left_ = sr_max_xml_elements;
     norva_database_class* db_ = nullptr;

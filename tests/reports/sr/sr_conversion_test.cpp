@@ -276,6 +276,126 @@ TEST_F(sr_conversion, the_conversions_give_the_kept_texts) {
     }
 }
 
+// The station's viewable text is read straight into the data set's bytes;
+// the same stylesheet with a line added runs through the parser and
+// libxslt. Both give the same bytes, or both fail, for every text of the
+// table: those the straight reading takes (no line of the raw form's
+// walk in the log) and those it leaves to the general way.
+TEST_F(sr_conversion, the_station_reading_gives_the_stylesheets_bytes) {
+    rq_state_guard limit({"PORT_XML_MAX_BYTES"});
+    const std::string v2r = sr_stylesheet("viewable_to_raw.xsl"), v2r_run = v2r + "\n";
+    const std::string uid = "<sop_class_uid>1.2.840.10008.5.1.4.1.1.88.11</sop_class_uid>";
+    auto report = [](const std::string& body) { return "<structured_report>" + body + "</structured_report>"; };
+    std::string deep;
+    for (int i = 0; i < 1001; ++i) deep += "<x>";
+    const struct {
+        const char* what;
+        std::string xml;
+        bool straight;  // read without the general walk
+    } cases[] = {
+        {"elements out of order, odd texts padded",
+         report("<patient_id>P1</patient_id>" + uid + "<study_id>ODD</study_id><modality>SR</modality>"), true},
+        {"declaration, quotes, blanks in tags, references",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<structured_report a='1' b = \"x&#10;y\tz\">\n" + uid +
+             "<dicom_attribute\n group='0010' element=\"0010\" vr='PN' >A&lt;B&amp;&#x43;&#68; \xC3\xA9\xF0\x9F\x98\x80 "
+             "&quot;&apos;&gt;]]</dicom_attribute >\n</structured_report>\n",
+         true},
+        {"hexadecimal in any case, representations in any case, numbers",
+         report(uid + "<dicom_attribute group=\"8\" element=\"60\" vr=\"cs\">SR</dicom_attribute>"
+                      "<dicom_attribute group=\"0018\" element=\"6028\" vr=\"FD\">1234.5678</dicom_attribute>"
+                      "<dicom_attribute group=\"0018\" element=\"1041\" vr=\"fl\">-2.5e3</dicom_attribute>"
+                      "<dicom_attribute group=\"0040\" element=\"db73\" vr=\"UL\">4294967295</dicom_attribute>"
+                      "<dicom_attribute group=\"0028\" element=\"1041\" vr=\"SS\">-2</dicom_attribute>"
+                      "<dicom_attribute group=\"0028\" element=\"0010\" vr=\"US_OR_SS\">x</dicom_attribute>"
+                      "<dicom_attribute group=\"0028\" element=\"0008\" vr=\"OF\">stored as nothing</dicom_attribute>"
+                      "<dicom_attribute group=\"0020\" element=\"000D\" vr=\"UI\">1.2.3</dicom_attribute>"),
+         true},
+        {"sequences, items, names the tables skip",
+         report(uid + "<content_sequence>\n <content_item><value_type>TEXT</value_type><not_named>x<y/></not_named>"
+                      "<text_value>t</text_value><concept_name_code_sequence><concept_name_code_item><code_value>1"
+                      "</code_value></concept_name_code_item><sequence_item/></concept_name_code_sequence>"
+                      "</content_item>\n <content_item><referenced_sop_sequence><referenced_sop_item>"
+                      "<referenced_sop_instance_uid>1.2</referenced_sop_instance_uid><referenced_thumbnail_path id=\"a\">"
+                      "a</referenced_thumbnail_path></referenced_sop_item></referenced_sop_sequence><value_type>IMAGE"
+                      "</value_type></content_item>\n <dropped/></content_sequence><referenced_series_sequence/>"
+                      "<dicom_attribute>no group</dicom_attribute>"),
+         true},
+        {"an empty report", "<structured_report/>", true},
+        {"a comment and a section", report(uid + "<!-- c --><patient_id><![CDATA[<P>]]></patient_id>"), false},
+        {"carriage returns", report(uid + "\r\n<patient_id>P\r\n1</patient_id>"), false},
+        {"an element named twice", report(uid + "<patient_id>P1</patient_id><patient_id>P2</patient_id>"), false},
+        {"a sequence named twice", report(uid + "<content_sequence/><content_sequence/>"), false},
+        {"an item outside a sequence", report(uid + "<content_item><patient_id>P7</patient_id></content_item>"), false},
+        {"an element inside a value",
+         report(uid + "<patient_name>A<patient_id>P1</patient_id>B</patient_name>"), false},
+        {"an attribute inside a sequence",
+         report(uid + "<content_sequence><patient_id>P1</patient_id></content_sequence>"), false},
+        {"UNKNOWN, no vr, a file-meta group",
+         report(uid + "<dicom_attribute group=\"0009\" element=\"0010\" vr=\"UNKNOWN\">x</dicom_attribute>"
+                      "<dicom_attribute group=\"0010\" element=\"0020\">P</dicom_attribute>"
+                      "<dicom_attribute group=\"0002\" element=\"0010\" vr=\"UI\">1.2</dicom_attribute>"),
+         false},
+        {"a namespace", report(uid + "<a:patient_id xmlns:a=\"urn:a\">P1</a:patient_id>"), false},
+        {"another top element", "<report>" + uid + "</report>", false},
+        {"not closed", report(uid + "<patient_id>P1"), false},
+        {"ended by another name", report(uid + "<patient_id>P1</patient_name>"), false},
+        {"an attribute given twice", report("<patient_id a=\"1\" a=\"2\">P1</patient_id>"), false},
+        {"attributes without a blank between", report("<patient_id a=\"1\"b=\"2\">P1</patient_id>"), false},
+        {"a reference to no character", report(uid + "<patient_id>P&#1;</patient_id>"), false},
+        {"an entity never declared", report(uid + "<patient_id>P&nbsp;</patient_id>"), false},
+        {"a bare ampersand", report(uid + "<patient_id>P & Q</patient_id>"), false},
+        {"a less-than in an attribute", report("<patient_id a=\"<\">P1</patient_id>"), false},
+        {"a section's end in text", report(uid + "<patient_id>P]]>1</patient_id>"), false},
+        {"a control character", report(uid + "<patient_id>P\x01</patient_id>"), false},
+        {"bytes that are no UTF-8, crossed once", report(uid + "<patient_id>P\xC3(</patient_id>"), true},
+        {"text after the report", report(uid) + "x", false},
+        {"a document type", "<!DOCTYPE structured_report>" + report(uid), false},
+        {"nesting past the limit", report(deep), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes[2];
+        int rc[2] = {0, 0};
+        bool walked[2] = {false, false};
+        const std::string* sheets[] = {&v2r, &v2r_run};
+        for (int i = 0; i < 2; ++i) {
+            rq_log_capture log;
+            dicom_sr_converter_class converter(sr_identity_stylesheet(), sheets[i]->c_str(), "");
+            dtk_ddo_class ddo;
+            rc[i] = converter.to_dicom(c.xml.c_str(), ddo);
+            walked[i] = log.contains("dicom_sr_converter_class::iterate_xml: current tag name is");
+            if (rc[i] != 0) continue;
+            ddo.set_sop_class_uid(k_sr_basic_text_class);
+            ddo.set_sop_instance_uid("1.2.826.0.1.99.1");
+            const std::string file = dir_.file("sr" + std::to_string(i) + ".dcm");
+            ASSERT_EQ(ddo.write(file.c_str()), 0);
+            bytes[i] = rq_read_file(file);
+        }
+        EXPECT_EQ(rc[0], rc[1]);
+        EXPECT_EQ(bytes[0], bytes[1]);
+        EXPECT_EQ(walked[0], !c.straight && rc[0] == 0);
+        EXPECT_EQ(walked[1], rc[1] == 0);
+    }
+    // A text past xml.max_bytes is refused as the parser refuses it, and
+    // a data set that holds elements already takes the text's beside them.
+    setenv("PORT_XML_MAX_BYTES", "64", 1);
+    dicom_sr_converter_class converter(sr_identity_stylesheet(), v2r.c_str(), "");
+    {
+        rq_log_capture log;
+        dtk_ddo_class ddo;
+        EXPECT_EQ(converter.to_dicom(report(uid + "<patient_id>P1</patient_id>").c_str(), ddo), -1);
+        EXPECT_TRUE(log.contains("the text is larger than 64 bytes")) << log.text();
+    }
+    unsetenv("PORT_XML_MAX_BYTES");
+    dtk_ddo_class ddo;
+    ASSERT_EQ(ddo.set_string(0x00100010, "KEPT"), 0);
+    ASSERT_EQ(converter.to_dicom(report(uid + "<patient_id>P1</patient_id>").c_str(), ddo), 0);
+    norva_string_class name, id;
+    EXPECT_EQ(ddo.get_string(0x00100010, name), 0);
+    EXPECT_EQ(ddo.get_string(0x00100020, id), 0);
+    EXPECT_EQ(name.str() + id.str(), "KEPTP1");
+}
+
 TEST_F(sr_conversion, broken_text_and_failing_stylesheets_fail_with_their_lines) {
     const struct {
         const char* what;
