@@ -222,6 +222,13 @@ double display_response_lut_class::evaluate(double x) {
 
 int32_t display_response_lut_class::evaluate_rounded(double x) { return lut_round_half_away(evaluate(x)); }
 
+bool display_response_lut_class::line(double& scale, double& shift) const {
+    if (response_ != DISPLAY_RESPONSE_BARTEN) return false;
+    scale = output_maximum_ / input_maximum_;
+    shift = 0.0;
+    return true;
+}
+
 double display_response_lut_class::evaluate_inverse(double y) {
     const double j0 = lowest_jnd_index_, j1 = highest_jnd_index_;
     const auto position = [&](double l) {

@@ -50,6 +50,9 @@ public:
     double evaluate(double x) override;
     int32_t evaluate_rounded(double x) override;
     double evaluate_inverse(double y);
+    // The straight response carries its input range onto its output range:
+    // scale * x there.
+    bool line(double& scale, double& shift) const;
 
     int32_t get_response() const { return response_; }
     double get_output_maximum() const { return output_maximum_; }

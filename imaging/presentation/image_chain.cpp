@@ -1,5 +1,6 @@
 #include "imaging/presentation/image_chain.h"
 
+#include <cmath>
 #include <utility>
 
 #include "base/norva_log.h"
@@ -43,4 +44,24 @@ int image_chain_lut_class::is_invertible() {
     norva_log_info() << name << ": at least one LUT in the chain is not "
                      << "invertible" << norva_log_eol;
     return 0;
+}
+
+bool image_chain_lut_class::line(double extent, double& scale, double& shift, double& tolerance) const {
+    if (equalization_) return false;
+    double m = 0, mb = 0, v = 0, vb = 0, p = 0, pb = 0, d = 0, db = 0;
+    if (!modality_->line(m, mb) || !voi_->line(v, vb) || !presentation_->line(p, pb) || !display_->line(d, db))
+        return false;
+    if (voi_->get_output_range() != presentation_->get_input_range() ||
+        presentation_->get_output_range() != display_->get_input_maximum())
+        return false;
+    scale = d * p * v * m;
+    shift = d * (p * (v * mb + vb) + pb) + db;
+    // Each of the stages' dozen operations rounds by a part in 2^53 of the
+    // largest magnitude it meets; a margin a hundred times their sum.
+    const double after_window = std::fabs(d * p * v);
+    const double largest = after_window * (std::fabs(m) * extent + std::fabs(mb)) + std::fabs(d * p * vb) +
+                           std::fabs(d) * presentation_->get_output_range() + std::fabs(d * pb) + std::fabs(db) +
+                           display_->get_output_maximum();
+    tolerance = largest * 1e-13;
+    return std::isfinite(scale) && std::isfinite(shift) && std::isfinite(tolerance);
 }

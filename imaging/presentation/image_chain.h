@@ -29,6 +29,11 @@ public:
     double evaluate_inverse(double y);
     int32_t evaluate_inverse_rounded(double y);
     int is_invertible();
+    // Where every stage is straight and carries the range of the one before
+    // onto its own, only the window clamps: for x within extent of 0,
+    // evaluate(x) is scale * x + shift, clamped to the output's ends, give
+    // or take tolerance (the rounding of the stages' arithmetic).
+    bool line(double extent, double& scale, double& shift, double& tolerance) const;
 
 private:
     norva_ref_ptr<modality_lut_container_class> modality_;

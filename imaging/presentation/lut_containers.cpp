@@ -54,6 +54,13 @@ double modality_lut_container_class::evaluate_inverse(double y) {
     return (y - intercept_) / slope_;
 }
 
+bool modality_lut_container_class::line(double& scale, double& shift) const {
+    if (uses_lut_) return false;
+    scale = slope_;
+    shift = intercept_;
+    return true;
+}
+
 int modality_lut_container_class::is_invertible() {
     static const char name[] = "modality_lut_container_class::is_invertible";
     if (uses_lut_) {
@@ -137,6 +144,13 @@ double voi_lut_container_class::evaluate_inverse(double y) {
     if (!(x >= window_low_)) return window_low_;
     if (x > window_high_) return window_high_;
     return x;
+}
+
+bool voi_lut_container_class::line(double& scale, double& shift) const {
+    if (uses_lut_ || window_width_ < 1) return false;
+    scale = output_range_ / window_width_;
+    shift = -window_low_ * scale;
+    return true;
 }
 
 int voi_lut_container_class::is_invertible() {

@@ -17,6 +17,8 @@ public:
     int32_t evaluate_rounded(double x) override;
     double evaluate_inverse(double y);
     int is_invertible();
+    // Rescaled without a table, the output is scale * x + shift.
+    bool line(double& scale, double& shift) const;
 
     int32_t uses_lut() const { return uses_lut_; }
 
@@ -39,6 +41,8 @@ public:
     int32_t evaluate_rounded(double x) override;
     double evaluate_inverse(double y);
     int is_invertible();
+    // A window without a table: scale * x + shift, clamped to 0 and the output range.
+    bool line(double& scale, double& shift) const;
 
     int32_t uses_lut() const { return uses_lut_; }
     double get_output_range() const { return output_range_; }

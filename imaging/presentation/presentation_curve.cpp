@@ -209,6 +209,24 @@ double dicom_presentation_lut_class::evaluate_inverse(double y) {
     return clamp_to(r, input_range_);
 }
 
+bool dicom_presentation_lut_class::line(double& scale, double& shift) const {
+    if (use_od_curve_) return false;
+    if (video_type_ != PRES_LUT_TYPE_LINEAR && !(video_type_ == PRES_LUT_TYPE_EXPONENT && near_linear(exponent_)))
+        return false;
+    const bool inverted = (invert_input_first_ != 0) != (invert_input_second_ != 0);
+    scale = output_range_ / input_range_;
+    shift = 0.0;
+    if (inverted) {
+        scale = -scale;
+        shift = output_range_;
+    }
+    if (invert_output_) {
+        scale = -scale;
+        shift = output_range_ - shift;
+    }
+    return true;
+}
+
 bool dicom_presentation_lut_class::is_invertible() const {
     static const char name[] = "display_response_lut_class::is_invertible";
     const int32_t type = use_od_curve_ ? od_type_ : video_type_;

@@ -46,6 +46,9 @@ public:
     int32_t evaluate_rounded(double x) override;
     double evaluate_inverse(double y);
     bool is_invertible() const;
+    // A straight curve carries its input range onto its output range:
+    // scale * x + shift there.
+    bool line(double& scale, double& shift) const;
 
     int32_t get_video_type() const { return video_type_; }
     int32_t get_od_type() const { return od_type_; }

@@ -1,6 +1,7 @@
 #include "imaging/presentation/screen_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -300,13 +301,45 @@ int64_t threshold(chain_outputs& outputs, const table_build& b, int32_t k, bool 
     return high;
 }
 
-// Every level's threshold. The first two start from the inverse at their
-// level rounded to the nearest stored value (where one stored value spans
-// several levels that can lie below it, hence the check); the others from
-// the step between the two before, which the curves change only slowly, so
-// that most levels cost one or two evaluations and no inverse.
+// A straight chain's threshold of level k: the first stored value the line
+// puts at or past it, checked against the chain's own output only where the
+// line passes within its tolerance of the level, and searched for where
+// that check fails.
+int64_t line_threshold(chain_outputs& outputs, const table_build& b, int32_t k, bool rising, double scale,
+                       double shift, double tolerance) {
+    const double level = k - 1e-6;
+    auto reached = [&](int64_t v) {
+        if (v > b.vmax) return true;
+        const double apart = scale * static_cast<double>(v) + shift - level;
+        if (apart >= tolerance) return rising;
+        if (apart <= -tolerance) return !rising;
+        return (outputs.at(v) >= level) == rising;
+    };
+    // Rising, the first value at or above the crossing; falling, the first above it.
+    const double crossing = std::min(std::max((level - shift) / scale, static_cast<double>(b.vmin - 1)),
+                                     static_cast<double>(b.vmax + 1));
+    int64_t guess = static_cast<int64_t>(rising ? std::ceil(crossing) : std::floor(crossing) + 1);
+    guess = std::min(std::max(guess, b.vmin), b.vmax + 1);
+    if (reached(guess) && (guess == b.vmin || !reached(guess - 1))) return guess;
+    return threshold(outputs, b, k, rising, guess);
+}
+
+// Every level's threshold. A straight chain's from its line; otherwise
+// the first two start from the inverse at their level rounded to the
+// nearest stored value (where one stored value spans several levels that
+// can lie below it, hence the check); the others from the step between the
+// two before, which the curves change only slowly, so that most levels cost
+// one or two evaluations and no inverse.
 void thresholds(image_chain_lut_class& chain, const table_build& b, bool rising, int64_t* t) {
     chain_outputs outputs(chain);
+    double scale = 0.0, shift = 0.0, tolerance = 0.0;
+    const double extent = static_cast<double>(std::max(-b.vmin, b.vmax + 1));
+    // The margin must stay inside the 1e-6 by which a level is lowered, so
+    // that the output's clamped ends fall clearly on their sides.
+    if (chain.line(extent, scale, shift, tolerance) && scale != 0.0 && (scale > 0.0) == rising && tolerance < 1e-7) {
+        for (int k = 1; k < 256; ++k) t[k] = line_threshold(outputs, b, k, rising, scale, shift, tolerance);
+        return;
+    }
     for (int k = 1; k < 256; ++k) {
         const int64_t guess =
             k <= 2 ? static_cast<int64_t>(chain.evaluate_inverse_rounded(k)) : t[k - 1] + (t[k - 1] - t[k - 2]);

@@ -1,8 +1,11 @@
 // The stage chain: forwards in the fixed order on unrounded values,
 // backwards with the equalisation's inverse last, and what makes it
-// invertible.
+// invertible; a chain of straight stages as its line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "imaging/presentation/image_chain.h"
@@ -123,5 +126,66 @@ TEST(ImageChain, StagesThatCannotBeInverted) {
         EXPECT_TRUE(rq_logged(cap, 'I',
                               "image_chain_lut_class::is_invertible: at least one LUT in the chain is not invertible"));
         EXPECT_EQ(cap.lines().size(), 2u) << cap.text();
+    }
+}
+
+// A chain of straight stages is its line, clamped to the output's ends, to
+// within the tolerance it gives, over every stored value of 16 bits signed
+// or not: rescaled, windowed narrow and wide, inverted in each place; any
+// curved or tabled stage, or an equalisation, has no line.
+TEST(ImageChain, StraightChainsFollowTheirLine) {
+    struct straight {
+        double slope, intercept;
+        int32_t centre, width;
+        int32_t invert_first, invert_second, invert_output;
+        double exponent;  // 0: the linear type
+    };
+    const straight chains[] = {
+        {1, -1024, 40, 400, 0, 0, 0, 0},       {1, 0, 2000, 1, 0, 0, 0, 0},         {1, 0, 17, 3, 0, 0, 0, 0},
+        {1, 0, 1000, 255, 0, 0, 0, 0},         {1, 0, 1000, 510, 0, 0, 1, 0},       {2.5, -3000, 100, 700, 1, 0, 0, 0},
+        {0.37, 12.5, 5000, 900, 0, 1, 0, 0},   {-1, 1000, -200, 600, 0, 0, 0, 0},   {1, 0, 32768, 60000, 1, 1, 1, 0},
+        {-16.06, 0, 40, 400, 0, 0, 1, 1.0005}, {1e-3, 0, 30, 40, 0, 0, 0, 0},      {1, 0, 65500, 40, 1, 0, 1, 0},
+    };
+    for (const straight& c : chains) {
+        SCOPED_TRACE(::testing::Message() << "slope " << c.slope << " intercept " << c.intercept << " window "
+                                          << c.width << "/" << c.centre);
+        chain_parts p = identity_parts(c.slope, c.intercept, c.centre, c.width);
+        p.presentation->set_invert_input_first(c.invert_first);
+        p.presentation->set_inversion(c.invert_second, c.invert_output);
+        if (c.exponent != 0) p.presentation->set_video_lut_type_exponent_parameter(c.exponent);
+        image_chain_lut_class chain(p.modality, p.voi, p.presentation, p.display);
+        double scale = 0, shift = 0, tolerance = 0;
+        ASSERT_TRUE(chain.line(65536, scale, shift, tolerance));
+        EXPECT_GT(tolerance, 0.0);
+        double worst = 0;
+        for (int32_t x = -32768; x < 65536; ++x) {
+            const double on_line = std::min(std::max(scale * x + shift, 0.0), 255.0);
+            worst = std::max(worst, std::fabs(chain.evaluate(x) - on_line));
+        }
+        EXPECT_LE(worst, tolerance);
+    }
+    // Curves, tables and equalisation.
+    LUTFX_REQUIRE_DCMTK();
+    lutfx::files f;
+    auto ddo = f.read(f.make("", lutfx::lut_sequence(lutfx::k_voi, "4\\10\\16", "0\\100\\200\\300")));
+    norva_ref_ptr<dicom_voi_lut_class> voi_lut(new dicom_voi_lut_class);
+    ASSERT_EQ(voi_lut->read_from_header(*ddo->get_data_object()), 0);
+    for (const char* what : {"gamma", "od", "old way", "exponent", "voi table", "no width", "equalised"}) {
+        chain_parts p = identity_parts();
+        const std::string w = what;
+        if (w == "gamma") p.display = new display_response_lut_class(DISPLAY_RESPONSE_GAMMA, 8, 2.1, 1.5, 150.0, 0.0, 2.3);
+        if (w == "od") p.presentation->set_use_od_curve(1);
+        if (w == "old way") p.presentation->set_video_lut_type_display_old_way(2.1);
+        if (w == "exponent") p.presentation->set_video_lut_type_exponent_parameter(1.3);
+        if (w == "voi table") p.voi = new voi_lut_container_class(voi_lut, 128, 256);
+        if (w == "no width") p.voi = new voi_lut_container_class(nullptr, 128, 0);
+        image_chain_lut_class chain(p.modality, p.voi, p.presentation, p.display);
+        if (w == "equalised") {
+            auto eq = equalization(10, {1, 1, 1, 1});
+            eq->set_value_range(0, 255);
+            chain.set_equalization_stage(eq);
+        }
+        double scale = 0, shift = 0, tolerance = 0;
+        EXPECT_FALSE(chain.line(65536, scale, shift, tolerance)) << what;
     }
 }

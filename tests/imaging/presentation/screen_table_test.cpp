@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/presentation/image_chain.h"
 #include "imaging/presentation/screen_table.h"
 #include "tests/imaging/presentation/lut_fixture.h"
 #include "tests/support/log_capture.h"
@@ -130,6 +131,75 @@ TEST(ScreenTable, SteepWindowsTakeEachValuesOwnLevel) {
     built eight = build(FAST, *ct, 8);
     EXPECT_NEAR(eight.byte(116), 10, 1);
     EXPECT_LT(eight.byte(116), 12);
+}
+
+// The fast builder's level of each stored value is the count of levels its
+// output reaches (a level counts from a millionth below it), for straight
+// chains of every kind: steps on whole stored values (widths of 255 and its
+// multiples), the first and last levels at the ends of the values or past
+// them, outputs a thousandth short of a level, steep windows of several
+// levels a value, falling chains, rescales,
+// and one so steep that the rounding of its line leaves it to the search.
+TEST(ScreenTable, StraightWindowsStepWhereTheOutputReachesEachLevel) {
+    const struct {
+        const char* what;
+        int32_t input_bits, is_signed;
+        float slope, intercept;
+        int32_t centre, width;
+        int32_t invert_on_input, invert_on_output, monochrome1;
+    } cases[] = {
+        {"ct soft tissue", 16, 0, 1, -1024, 40, 400, 0, 0, 0},
+        {"width 255 from 0", 16, 0, 1, 0, 128, 255, 0, 0, 0},
+        {"level 1 at the first value", 16, 0, 1, 0, 127, 255, 0, 0, 0},
+        {"level 255 at the last value", 16, 0, 1, 0, 65408, 255, 0, 0, 0},
+        {"level 255 past the last value", 16, 0, 1, 0, 65409, 255, 0, 0, 0},
+        {"width 510", 16, 0, 1, 0, 1000, 510, 0, 0, 0},
+        {"width 4080", 16, 0, 1, 0, 2047, 4080, 0, 0, 0},
+        {"width 1", 16, 0, 1, 0, 2000, 1, 0, 0, 0},
+        {"width 3", 16, 0, 1, 0, 17, 3, 0, 0, 0},
+        {"below every value", 16, 0, 1, 0, -500, 100, 0, 0, 0},
+        {"above every value", 16, 0, 1, 0, 70000, 100, 0, 0, 0},
+        {"signed across 0", 16, 1, 1, 0, 0, 800, 0, 0, 0},
+        {"signed level 1 at the first value", 16, 1, 1, 0, -32641, 255, 0, 0, 0},
+        {"signed at the top", 16, 1, 1, 0, 32700, 510, 0, 0, 0},
+        {"negative slope", 16, 0, -1, 1000, -200, 600, 0, 0, 0},
+        {"inverted on input", 16, 0, 1, -1024, 40, 400, 1, 0, 0},
+        {"inverted on output", 16, 1, 1, -1024, -600, 1500, 0, 1, 0},
+        {"monochrome1", 16, 1, 1, 0, 33, 999, 0, 0, 1},
+        {"rescaled 0.37", 16, 0, 0.37f, 12.5f, 5000, 900, 0, 0, 0},
+        {"rescaled 2.5", 16, 1, 2.5f, -3000, 100, 700, 0, 1, 0},
+        {"each value a little short of its level", 16, 0, 0.999f, 0, 128, 255, 0, 0, 0},
+        {"steep rescale", 16, 0, 1000, 0, 300000, 400, 0, 0, 0},
+        {"8 bits, width 51", 8, 0, 1, 0, 100, 51, 0, 0, 0},
+        {"8 bits signed, inverted", 8, 1, 1, 0, -20, 255, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto rec = make_record(c.input_bits, c.centre, c.width, c.slope, c.intercept, c.is_signed);
+        rec->invert_on_input = c.invert_on_input;
+        rec->invert_on_output = c.invert_on_output;
+        rec->is_monochrome1 = c.monochrome1;
+        built fast = build(FAST, *rec, c.input_bits);
+        ASSERT_EQ(fast.rc, 0);
+        // The chain as the builder sets its stages for 8-bit output.
+        norva_ref_ptr<voi_lut_container_class> voi(new voi_lut_container_class(nullptr, c.centre, c.width));
+        voi->set_output_range(255.0);
+        norva_ref_ptr<dicom_presentation_lut_class> presentation(new dicom_presentation_lut_class(255.0, 255.0));
+        presentation->set_invert_input_first(c.monochrome1);
+        presentation->set_inversion(c.invert_on_input, c.invert_on_output);
+        norva_ref_ptr<display_response_lut_class> display = response(DISPLAY_RESPONSE_BARTEN);
+        display->set_input_bits(255.0);
+        display->set_output_bits(255.0);
+        image_chain_lut_class chain(new modality_lut_container_class(nullptr, c.slope, c.intercept), voi, presentation,
+                                    display);
+        const int32_t n = c.input_bits == 8 ? 256 : 65536, vmin = c.is_signed ? -n / 2 : 0;
+        for (int32_t v = vmin; v < vmin + n; ++v) {
+            const double out = chain.evaluate(v);
+            int32_t level = 0;
+            while (level < 255 && out >= level + 1 - 1e-6) ++level;
+            ASSERT_EQ(at(fast, v), level) << "stored " << v << " output " << out;
+        }
+    }
 }
 
 TEST(ScreenTable, SignedSixteenBitWithIntercept) {
