@@ -88,7 +88,8 @@ ip_image_server_request_class::ip_image_server_request_class(const ip_image_serv
       upper_reduce_tolerance(source.upper_reduce_tolerance),
       upper_magnify_tolerance(source.upper_magnify_tolerance),
       lower_reduce_tolerance(source.lower_reduce_tolerance),
-      lower_magnify_tolerance(source.lower_magnify_tolerance) {
+      lower_magnify_tolerance(source.lower_magnify_tolerance),
+      pixel_data_position(source.pixel_data_position) {
     if (mode == 1) {
         parsed_header = source.parsed_header;
         fill_flag = source.fill_flag;
@@ -144,6 +145,12 @@ int ip_image_server_request_class::read_and_parse_header(norva_file_opener_class
     int32_t swap_answer = 0;
     bool have_answer = false;
     int64_t pixel_position = -1;
+    // Parsed where the request was made: the pixels are read from where the
+    // header's read found them, without reading the header again.
+    if (!dicom_data && parsed_header && file && !parsed_header->transfer_syntax.empty() &&
+        parsed_header->byte_swap_state != 0 && !scaled_info.is_reset() &&
+        open_at_pixel_data(client, readers, file, is_local) == 0)
+        return 0;
     if (!dicom_data) {
         norva_log_debug() << name << " Reading header" << norva_log_eol;
         int32_t swap = 0;
@@ -157,6 +164,7 @@ int ip_image_server_request_class::read_and_parse_header(norva_file_opener_class
                 in_error = 1;
                 return -1;
             }
+            pixel_data_position = pixel_position;
             if (file)
                 *file = opened;
         } else if (read_header(file_name.c_str(), ae_ref, client, readers, &data, 0, &read_syntax, &swap,
@@ -301,6 +309,25 @@ int ip_image_server_request_class::is_fulfilled() {
         returned_data->sharpen_strength != sharpen_strength || !returned_scaling_is_correct())
         return 0;
     return returned_data->desired_frame_is_in_image(frame) ? 1 : 0;
+}
+
+int ip_image_server_request_class::open_at_pixel_data(norva_file_opener_class* client,
+                                                      is_reader_control_class* readers,
+                                                      norva_ref_ptr<norva_file_class>* file, int32_t* is_local) {
+    static const char name[] = "ip_image_server_request_class::open_at_pixel_data";
+    if (pixel_data_position < 0 || file_name != pixel_file_name) return -1;
+    int32_t local_dummy = 0;
+    norva_ref_ptr<norva_file_class> opened;
+    if (open_image_file(name, file_name.c_str(), ae_ref, client, readers, 0, &opened, is_local ? is_local : &local_dummy,
+                        "image") != 0 ||
+        opened->lseek(pixel_data_position, SEEK_SET) != pixel_data_position) {
+        norva_log_info() << name << ": image " << file_name << " could not be opened at its pixel data; its header "
+                         << "is read again" << norva_log_eol;
+        pixel_data_position = -1;
+        return -1;
+    }
+    *file = opened;
+    return 0;
 }
 
 int ip_image_server_request_class::data_fulfulls_request(const ip_returned_data_class* data, int32_t tolerance,

@@ -34,6 +34,10 @@ public:
     int read_and_parse_header(norva_file_opener_class* client, is_reader_control_class* readers,
                               float upper_reduce, float upper_magnify, float lower_reduce, float lower_magnify,
                               norva_ref_ptr<norva_file_class>* file, int32_t* is_local);
+    // The single file opened at its pixel data where the read of its header
+    // found it: 0, or -1 (the position then forgotten) with nothing opened.
+    int open_at_pixel_data(norva_file_opener_class* client, is_reader_control_class* readers,
+                           norva_ref_ptr<norva_file_class>* file, int32_t* is_local);
     int data_fulfulls_request(const ip_returned_data_class* data, int32_t tolerance, int32_t* needs_rotation,
                               int32_t* needs_scaling, int32_t* needs_sharpening, int32_t* needs_colour_change);
     int returned_scaling_is_correct();
@@ -89,6 +93,10 @@ public:
     float upper_magnify_tolerance;
     float lower_reduce_tolerance;
     float lower_magnify_tolerance;
+    // Where a single file's pixel data starts, as the read of its header
+    // found it (-1 before): a copy with the parsed header (the worker's)
+    // opens the file there and reads no header again.
+    int64_t pixel_data_position = -1;
 
 private:
     void replan(norva_file_opener_class* client);

@@ -286,10 +286,12 @@ void is_worker_thread_class::reader() {
         is_log.debug() << name << ": process request" << norva_log_eol;
 
         int32_t local = 0;
+        // The file kept for an image's frames serves the next one with the
+        // parsed header it was read with; a data set only if one was read.
         const bool cached = cached_image_ref_ == request->image_ref && cached_ae_ref_ == request->ae_ref &&
-                            cached_pixel_file_ && cached_header_file_;
+                            cached_pixel_file_ && cached_parsed_header_;
         if (cached) {
-            request->dicom_data = cached_header_file_;
+            if (cached_header_file_) request->dicom_data = cached_header_file_;
             request->parsed_header = cached_parsed_header_;
             local = cached_local_;
         } else {
@@ -308,8 +310,11 @@ void is_worker_thread_class::reader() {
 
         norva_ref_ptr<ip_returned_data_class> result;
         norva_ref_ptr<norva_file_class> file;
-        if (request->read_and_parse_header(client.get(), readers.get(), upper_reduce, upper_magnify, lower_reduce,
-                                           lower_magnify, &file, &local) != 0) {
+        // Served from the kept file, a request without a data set has
+        // nothing to read or parse.
+        const bool parse = !cached || request->dicom_data;
+        if (parse && request->read_and_parse_header(client.get(), readers.get(), upper_reduce, upper_magnify,
+                                                    lower_reduce, lower_magnify, &file, &local) != 0) {
             put_request_in_error_state(request);
         } else {
             is_log.debug() << name << ": about to read pixel data" << norva_log_eol;

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -190,6 +192,47 @@ TEST_F(Prefetch, TheWorkersFileCacheServesFramesOfOneImage) {
         // A header the worker keeps in its cache stays on its thread; one it
         // does not keep is handed to the request that had none.
         EXPECT_EQ(static_cast<bool>(out->parsed_header), s.name == &single) << s.frame;
+    }
+}
+
+// A request parsed where it was made is read on the worker from the pixel
+// data its header's read found, with no second read of the header: with
+// the header spoilt on disk after the parse, it still gets its pixels,
+// while a request the worker must parse itself fails on the same file.
+TEST_F(Prefetch, AParsedRequestIsReadWithoutItsHeaderAgain) {
+    is_worker_task_class* task = server_->worker_task();
+    task->start_worker(task);
+    const std::string name = make(16, 16);
+    auto ahead = parsed(name, 1, 0);
+    ASSERT_GT(ahead->pixel_data_position, 132);
+    {
+        FILE* f = std::fopen(dir_.file(name).c_str(), "r+b");
+        ASSERT_TRUE(f);
+        const std::string spoilt(static_cast<size_t>(ahead->pixel_data_position), '\xFF');
+        ASSERT_EQ(std::fwrite(spoilt.data(), 1, spoilt.size(), f), spoilt.size());
+        std::fclose(f);
+    }
+    std::vector<uint16_t> want;
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) want.push_back(value(x, y, 0));
+    const struct {
+        norva_ref_ptr<ip_image_server_request_class> r;
+        bool read;
+    } cases[] = {{ahead, true},
+                 {request(name, 2, 0, 0, XDISPLAY_GRAYSCALE, XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, k_server_ae, 3, 1),
+                  false}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(task->push_request(c.r.get(), nullptr), 0);
+        ASSERT_TRUE(wait_done(*task));
+        norva_ref_ptr<ip_image_server_request_class> out;
+        norva_ref_ptr<ip_returned_data_class> data;
+        task->pop_request(&out, &data);
+        ASSERT_EQ(static_cast<bool>(data && data->pixel_memory), c.read) << c.read;
+        if (!c.read) continue;
+        ASSERT_GE(data->pixel_memory->size(), static_cast<int64_t>(want.size() * 2));
+        std::vector<uint16_t> got(want.size());
+        std::memcpy(got.data(), data->pixel_memory->data(), got.size() * 2);
+        EXPECT_EQ(got, want);
     }
 }
 

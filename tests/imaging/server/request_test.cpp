@@ -215,20 +215,29 @@ TEST_F(Request, RotationReplansOnlyOnAParityChange) {
     EXPECT_TRUE(r->scaled_info.mode == 9 && r->scaled_info.method == 3);
 }
 
-TEST_F(Request, WorkerCopyReadsTheDataSetAgainAndKeepsItsPlan) {
+// The worker's copy holds no data set; it opens the file at the pixel data
+// the first read found, and reads no header again.
+TEST_F(Request, WorkerCopyOpensItsFileAtThePixelsAndKeepsItsPlan) {
     auto r = request(make("MONOCHROME2", 512, 512), 256, 256);
     ASSERT_EQ(parse(*r), 0);
+    ASSERT_GT(r->pixel_data_position, 132);
     const int32_t opens = opener_->opens.load();
     norva_ref_ptr<ip_image_server_request_class> copy(new ip_image_server_request_class(*r, 2));
     EXPECT_FALSE(copy->dicom_data);
     ASSERT_TRUE(copy->parsed_header);
     EXPECT_NE(copy->parsed_header.get(), r->parsed_header.get());
     int result = -1;
-    std::thread worker([&] { result = parse(*copy); });
+    norva_ref_ptr<norva_file_class> file;
+    std::thread worker([&] {
+        int32_t local = 0;
+        result = copy->read_and_parse_header(opener_.get(), nullptr, 1.1f, 1.1f, 0.9f, 0.9f, &file, &local);
+    });
     worker.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(opener_->opens.load(), opens + 1);
-    EXPECT_TRUE(copy->dicom_data);
+    EXPECT_FALSE(copy->dicom_data);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->lseek(0, SEEK_CUR), r->pixel_data_position);
     EXPECT_EQ(copy->scaled_info.mode, 3);
     EXPECT_EQ(copy->parsed_header->width, 512);
 
