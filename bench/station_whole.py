@@ -31,7 +31,8 @@ left running on the end-to-end test's site (two 640 x 1024 monitors).
   the CT's slices at the cell's size.
 - RSS: the station's resident set with the CT shown.
 - First request: each study's first WL_DISPLAY of the timed station (the
-  first round, which warms both sides) beside its median, wall and CPU.
+  first round, which warms both sides), once the station has settled after
+  start-up, beside its median, wall and CPU.
 --warm-up off (port.conf's station.warm_up) leaves to the first request what
 the station otherwise does once its main window is up.
 --perf-study paging records the paging's notches, first the timed station's
@@ -326,8 +327,9 @@ def main():
         first = {}
         rss = None
         perf = None
+        # Started up: the station settled, as a user's first request finds it.
+        idle(station.pid)
         if args.perf_study == "first" and args.perf:
-            idle(station.pid)
             perf = start_perf(args.perf, station.pid)
         for run in range(args.runs + 1):
             for key in STUDIES:
