@@ -27,10 +27,6 @@ namespace {
 // the display between steps as it does between any two messages.
 const UINT_PTR k_warm_up_timer = 0x7761;
 const UINT k_warm_up_period_ms = 1;
-// What the first study's buffers grow the GUI thread's heap by, touched a
-// few MiB a turn.
-const int32_t k_heap_reserve_mib = 64;
-const int32_t k_heap_reserve_step_mib = 8;
 
 }  // namespace
 
@@ -120,7 +116,6 @@ BOOL CMainWindow::OnInitDialog() {
             series_leftovers_class* trays = the_series_leftovers();
             return trays ? trays->warm_tray_resources() : 0;
         });
-        add_heap_reserve_steps(warm_up_, k_heap_reserve_mib, k_heap_reserve_step_mib);
         SetTimer(k_warm_up_timer, k_warm_up_period_ms, nullptr);
     }
     norva_log_audit() << name << ": main window of " << (area_.right - area_.left) << " x "

@@ -6,20 +6,11 @@
 // ends the warm-up: what is left is theirs, as it was before. GUI thread.
 #pragma once
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <vector>
 
 // port.conf's station.warm_up: "off" leaves everything to the first request.
 bool station_warm_up_wanted();
-
-// The main arena's heap grown by mib MiB in steps of step_mib, each step's
-// pages touched, then given back untrimmed, and blocks below 32 MiB kept
-// in the heap instead of mapped and unmapped one by one: the first study's
-// buffers then land on pages the process holds already, as a later
-// study's do. Adds the steps to warm; call it on the thread whose arena the
-// requests use (the GUI thread).
-void add_heap_reserve_steps(class station_warm_up& warm, int32_t mib, int32_t step_mib);
 
 class station_warm_up {
 public:
@@ -27,7 +18,7 @@ public:
     void add(const char* what, std::function<int()> run);
     // Runs the next step (its time logged): true while steps remain.
     bool run_next();
-    // Drops the steps not yet run, and what they held; why is logged when
+    // Drops the steps not yet run, and what they hold; why is logged when
     // any were left.
     void stop(const char* why);
     bool finished() const { return next_ >= steps_.size(); }
