@@ -5,6 +5,7 @@
 
 #include "app/app_base.h"
 #include "app/main_window.h"
+#include "archive/qsl/qsl_users.h"
 #include "base/norva_elapsed.h"
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
@@ -95,14 +96,10 @@ int login_and_display_signal_handler_class::bring_up_display(const char* signal_
     norva_log_audit() << name << ": " << signal_name << " ref " << ref << norva_log_eol;
     if (message_router_class* router = get_message_router()) router->broadcast_message(hide_dialogs_message, 0, 0);
     controller->clear_display_up();
-    if (controller->initialize_user() != 0) {
+    if (set_up_user(*controller) != 0) {
         norva_log_error() << name << ": the user could not be set up: the display stays down" << norva_log_eol;
         return -1;
     }
-    // Another user's wizards would run on this user's patients, under this
-    // user's rights.
-    const norva_string_class user = controller->get_user_id();
-    if (!current_user_wizards() || current_user_wizards()->get_user_id() != user) read_user_tables(user);
     norva_string_class order("R");
     if (const norva_ref_ptr<user_display_config_class>& profile = current_user_profile())
         profile->get_side_setting(order);
@@ -127,6 +124,36 @@ int login_and_display_signal_handler_class::bring_up_display(const char* signal_
     controller->set_display_up(1);
     show_main_window(true);
     send_station_signal(name, "ZELTO_DISPLAY_UP");
+    return 0;
+}
+
+int login_and_display_signal_handler_class::set_up_user(image_controller_class& controller) {
+    if (controller.initialize_user() != 0) return -1;
+    // Another user's wizards would run on this user's patients, under this
+    // user's rights.
+    const norva_string_class user = controller.get_user_id();
+    if (!current_user_wizards() || current_user_wizards()->get_user_id() != user) read_user_tables(user);
+    return 0;
+}
+
+int login_and_display_signal_handler_class::set_up_logged_in_user() {
+    static const char name[] = "login_and_display_signal_handler_class::set_up_logged_in_user";
+    image_controller_class* controller = controller_for(name);
+    if (!controller) return -1;
+    // A display brought up meanwhile set its user up itself.
+    if (controller->get_display_up()) return 1;
+    if (!vantrel_edition) {
+        // Nobody logged in: the request's fallback user is not warmed, nor
+        // its line written before anyone asks for a display.
+        char user[QSL_USER_ID_MAX + 1] = {0};
+        qsl_database_handle_class handle(get_display_station().database(), 0);
+        if (qsl_get_current_user(&handle, get_controller_companions().ae_ref, user, sizeof user) != 0) return 1;
+    }
+    if (set_up_user(*controller) != 0) {
+        norva_log_error() << name << ": the user could not be set up; the first request tries again"
+                          << norva_log_eol;
+        return -1;
+    }
     return 0;
 }
 

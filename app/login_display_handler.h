@@ -9,6 +9,8 @@
 
 #include "shell/seam/nt_dialog.h"
 
+class image_controller_class;
+
 class login_and_display_signal_handler_class : public messaging_dialog_class {
 public:
     login_and_display_signal_handler_class();
@@ -25,6 +27,11 @@ public:
     // empty worklist) the display goes down as for an empty worklist,
     // holding nothing ("ZELTO_DISPLAY_DOWN"). 0, or -1 (a line).
     int bring_up_display(const char* signal_name, int32_t ref);
+    // The user logged in at this station (the Vantrel edition's own) set up
+    // as a display request sets him up, so that the first request finds him
+    // ready: 0, 1 when nobody is logged in or the display is up already,
+    // -1 (a line).
+    int set_up_logged_in_user();
     // The user is set up, then the user's wizards, hanging protocols and
     // window positions are read and the login told (1177). 0, or -1.
     int zelto_login();
@@ -49,5 +56,8 @@ public:
     int zelto_signoff();
 
 private:
+    // The controller's user, and his tables read unless his are held: 0, or -1.
+    int set_up_user(image_controller_class& controller);
+
     std::vector<int32_t> retrieve_queue_;
 };

@@ -12,6 +12,7 @@
 #include "display/widgets/display_image_widget.h"
 #include "study/study_tree.h"
 #include "tools/dialogs/dsa_dialog.h"
+#include "tools/dialogs/series_leftovers.h"
 #include "tools/dialogs/wl_preset_dialog_nt.h"
 #include "tools/main_window/feature_catalogue.h"
 #include "shell/seam/display_station.h"
@@ -19,6 +20,15 @@
 #include "shell/seam/socket_listener.h"
 
 using namespace port::win;
+
+namespace {
+
+// The warm-up's turns: a timer, so that the loop waits on the listener and
+// the display between steps as it does between any two messages.
+const UINT_PTR k_warm_up_timer = 0x7761;
+const UINT k_warm_up_period_ms = 1;
+
+}  // namespace
 
 std::vector<main_window_dialog_row>& main_window_dialog_rows() {
     static std::vector<main_window_dialog_row>* rows = new std::vector<main_window_dialog_row>;
@@ -99,6 +109,15 @@ BOOL CMainWindow::OnInitDialog() {
     initialize_dialogs();
     ShowWindow(SW_SHOW);
     shown_ = true;
+    if (station_warm_up_wanted()) {
+        warm_up_.add("the logged-in user set up",
+                     [this] { return login_and_display_.set_up_logged_in_user() < 0 ? -1 : 0; });
+        warm_up_.add("a series tray made and destroyed", [] {
+            series_leftovers_class* trays = the_series_leftovers();
+            return trays ? trays->warm_tray_resources() : 0;
+        });
+        SetTimer(k_warm_up_timer, k_warm_up_period_ms, nullptr);
+    }
     norva_log_audit() << name << ": main window of " << (area_.right - area_.left) << " x "
                       << (area_.bottom - area_.top) << " at " << area_.left << ", " << area_.top << " over "
                       << get_screen_area_record().count << " screens" << norva_log_eol;
@@ -131,6 +150,10 @@ UINT CMainWindow::reload_toolbars_message() {
 }
 
 LRESULT CMainWindow::WindowProc(UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_TIMER && w == k_warm_up_timer) {
+        if (!warm_up_.run_next()) KillTimer(k_warm_up_timer);
+        return 0;
+    }
     if (message == WM_SHOWWINDOW && w && toolbars_pending_) PostMessage(reload_toolbars_message(), 0, 0);
     if (message == reload_toolbars_message()) {
         if (toolbars_pending_) reload_user_toolbars();
@@ -240,10 +263,14 @@ void CMainWindow::OnPresetCommand(UINT command) {
 }
 
 int CMainWindow::bring_up_display(const char* signal_name, int32_t ref) {
+    warm_up_.stop(signal_name);
     return login_and_display_.bring_up_display(signal_name, ref);
 }
 
-int CMainWindow::zelto_login() { return login_and_display_.zelto_login(); }
+int CMainWindow::zelto_login() {
+    warm_up_.stop("ZELTO_LOGIN");
+    return login_and_display_.zelto_login();
+}
 
 int CMainWindow::zelto_logout() { return login_and_display_.zelto_logout(); }
 

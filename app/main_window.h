@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/login_display_handler.h"
+#include "app/station_warm_up.h"
 #include "tools/main_window/main_window_base.h"
 #include "tools/customise/customize_sheet.h"
 #include "tools/main_window/screen_updater_nt.h"
@@ -93,6 +94,10 @@ public:
     void reload_user_toolbars();
     static port::win::UINT reload_toolbars_message();
 
+    // What the first display request would pay alone, warmed one step a
+    // timer turn once the window is up; a display request or a login ends it.
+    station_warm_up& warm_up() { return warm_up_; }
+
     // The message that ends the main loop (posted, so that it ends after
     // the modal dialogs it may be waiting on).
     static port::win::UINT end_main_loop_message();
@@ -113,5 +118,6 @@ private:
     norva_string_class body_part_list_;
     port::win::HFONT sheet_font_{};
     bool toolbars_pending_ = false;
+    station_warm_up warm_up_;
     port::win::HACCEL keys_{};
 };

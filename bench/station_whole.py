@@ -3,6 +3,7 @@
 
     /usr/bin/python3 bench/station_whole.py --build build/bench [--runs 5]
         [--slices 300] [--perf-study ct|lossless|mr|cr|paging|first --perf FILE]
+        [--warm-up on|off]
 
 Four noisy synthetic studies made with dcmtk's tools: a CT of --slices
 512 x 512 12-bit slices (native, and a copy in lossless JPEG), a 20-image MR
@@ -30,7 +31,10 @@ left running on the end-to-end test's site (two 640 x 1024 monitors).
   the CT's slices at the cell's size.
 - RSS: the station's resident set with the CT shown.
 - First request: each study's first WL_DISPLAY of the timed station (the
-  first round, which warms both sides) beside its median, wall and CPU.
+  first round, which warms both sides), once the station has settled after
+  start-up, beside its median, wall and CPU.
+--warm-up off (port.conf's station.warm_up) leaves to the first request what
+the station otherwise does once its main window is up.
 --perf-study paging records the paging's notches, first the timed station's
 first display request (the CT's); a study, its display requests after the rest.
 By hand, never a timed test.
@@ -261,6 +265,7 @@ def main():
     a.add_argument("--slices", type=int, default=300)
     a.add_argument("--perf-study", choices=STUDIES + ("paging", "first"))
     a.add_argument("--perf")
+    a.add_argument("--warm-up", choices=("on", "off"), default="on")
     args = a.parse_args()
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="rq_bench_whole.")
@@ -272,6 +277,8 @@ def main():
     port, listener_port = E.free_port(), E.free_port()
     E.MONITOR_W, E.MONITOR_H = 640, 1024
     db = E.make_root(root, port, listener_port, "sqlite")
+    with open(os.path.join(root, "port.conf"), "a") as f:
+        f.write("station.warm_up = %s\n" % args.warm_up)
     # A user granted window level, as the end-to-end test grants it.
     E.seed_rights(db)
     E.log_in(db, "e2e_full", 3600)
@@ -320,8 +327,9 @@ def main():
         first = {}
         rss = None
         perf = None
+        # Started up: the station settled, as a user's first request finds it.
+        idle(station.pid)
         if args.perf_study == "first" and args.perf:
-            idle(station.pid)
             perf = start_perf(args.perf, station.pid)
         for run in range(args.runs + 1):
             for key in STUDIES:
@@ -356,7 +364,7 @@ def main():
                      statistics.median(row[3] for row in r), statistics.median(ratios) if ratios else float("nan"),
                      statistics.median(up) if up else float("nan")))
         print("  RSS with the CT shown: %.1f MiB" % rss)
-        print("The first request after start-up against the median of the later ones:")
+        print("The first request after start-up against the median of the later ones (warm-up %s):" % args.warm_up)
         for key in STUDIES:
             wall, cpu, peer, up = first[key]
             print("  %-9s first: wall %.3f s  station CPU %.3f s  dcmtk/station wall %.2f;  later: wall %.3f s  "

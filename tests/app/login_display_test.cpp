@@ -319,6 +319,35 @@ TEST_P(login_and_display, a_display_request_for_another_user_reads_that_users_wi
     EXPECT_EQ(g_wizards_of, "alice");
 }
 
+// A login recorded before the station started: the main loop's quiet
+// turns set that user up before any request, and the first request still
+// asks for its user (the controller keeps the same user, and sets up
+// another who logged in meanwhile). Nobody logged in, nothing is set up
+// before a request: the journals above begin with the request.
+TEST_P(login_and_display, a_user_logged_in_before_start_up_is_set_up_before_the_first_request) {
+    ASSERT_EQ(run_sql("insert into dare_user_history (ae_ref, user_id, login_date_time) values (" +
+                      std::to_string(ae_ref_) + ", 'alice', 100)"),
+              0);
+    static std::vector<std::string> before_request;
+    before_request.clear();
+    g_steps = {
+        make_receiver,
+        [] {
+            auto* main = dynamic_cast<CMainWindow*>(the_main_window());
+            if (!main || !main->warm_up().finished()) return false;
+            before_request = g_journal;
+            return true;
+        },
+        send("WL_DISPLAY 5"),
+        [] { return journal_holds("setup_and_display_new_patient 0"); },
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(before_request, std::vector<std::string>{"initialize_user"});
+    EXPECT_EQ(g_journal, (std::vector<std::string>{"initialize_user", "message 1134", "clear_display_up",
+                                                   "initialize_user", "add_to_image_hierarchy WL_DISPLAY 5 0",
+                                                   "setup_and_display_new_patient 0", "message 1251"}));
+}
+
 // The answers of the two message boxes, and which signal ends each.
 std::vector<int> g_box_answers;
 int g_login_port = 0;

@@ -211,6 +211,23 @@ int series_leftovers_class::create_series_trays_for_screen(int32_t s) {
     return 0;
 }
 
+int series_leftovers_class::warm_tray_resources() {
+    static const char name[] = "series_leftovers_class::warm_tray_resources";
+    base_thumbnail_size = high_resolution_station_flag() ? 420 : 240;
+    auto* tray = new series_tray_dialog_class(widget_study_ref(), 50, base_thumbnail_size);
+    tray->docked = vantrel_edition ? 1 : 0;
+    // Never in the manager's list nor the router: it goes before anyone sees it.
+    if (!tray->Create(vantrel_edition ? SERIES_TRAY_DOCKED_TEMPLATE : SERIES_TRAY_TEMPLATE, this)) {
+        norva_log_error() << name << ": could not create the series tray" << norva_log_eol;
+        delete tray;
+        return -1;
+    }
+    tray->get_image_tray().set_image_list(tray_thumbnail_size(1, base_thumbnail_size), 0);
+    // Its window going deletes it.
+    tray->DestroyWindow();
+    return 0;
+}
+
 int series_leftovers_class::tray_required(int32_t s, int32_t k) {
     static const char name[] = "series_leftovers_class::tray_required";
     if (vantrel_edition) return 1;

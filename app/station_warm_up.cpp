@@ -1,0 +1,46 @@
+#include "app/station_warm_up.h"
+
+#include <strings.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "base/norva_elapsed.h"
+#include "base/norva_log.h"
+#include "port/core/config.h"
+
+bool station_warm_up_wanted() { return strcasecmp(port::config_value("station.warm_up", "on").c_str(), "off") != 0; }
+
+void station_warm_up::add(const char* what, std::function<int()> run) {
+    steps_.push_back(step{what, std::move(run)});
+}
+
+bool station_warm_up::run_next() {
+    static const char name[] = "station_warm_up::run_next";
+    // A step that runs a loop of its own may meet the next turn or a stop.
+    if (running_ || finished()) return !finished();
+    const step s = steps_[next_++];
+    running_ = true;
+    norva_timer timer;
+    norva_timer_start(&timer);
+    const int rc = s.run ? s.run() : -1;
+    norva_timer_stop(&timer);
+    running_ = false;
+    if (rc != 0)
+        norva_log_error() << name << ": " << s.what << " failed after " << norva_timer_elapsed_ms(&timer) << " ms"
+                          << norva_log_eol;
+    else
+        norva_log_info() << name << ": " << s.what << " in " << norva_timer_elapsed_ms(&timer) << " ms"
+                         << norva_log_eol;
+    return !finished();
+}
+
+void station_warm_up::stop(const char* why) {
+    static const char name[] = "station_warm_up::stop";
+    if (!finished())
+        norva_log_info() << name << ": " << (why ? why : "") << ": " << static_cast<int32_t>(steps_.size() - next_)
+                         << " steps left to the request" << norva_log_eol;
+    // The steps' captures go with them.
+    steps_.clear();
+    next_ = 0;
+}
