@@ -2,7 +2,7 @@
 """The whole station as a user waits for it, on Xvfb (1280 x 1024), Release.
 
     /usr/bin/python3 bench/station_whole.py --build build/bench [--runs 5]
-        [--slices 300] [--perf-study ct|lossless|mr|cr|paging|first --perf FILE]
+        [--slices 300] [--perf-study ct|lossless|mr|cr|paging|first|drag --perf FILE]
         [--warm-up on|off]
 
 Four noisy synthetic studies made with dcmtk's tools: a CT of --slices
@@ -35,8 +35,9 @@ left running on the end-to-end test's site (two 640 x 1024 monitors).
   start-up, beside its median, wall and CPU.
 --warm-up off (port.conf's station.warm_up) leaves to the first request what
 the station otherwise does once its main window is up.
---perf-study paging records the paging's notches, first the timed station's
-first display request (the CT's); a study, its display requests after the rest.
+--perf-study paging records the paging's notches, drag the drag's steps,
+first the timed station's first display request (the CT's); a study, its
+display requests after the rest.
 By hand, never a timed test.
 """
 import argparse
@@ -263,7 +264,7 @@ def main():
     a.add_argument("--build", required=True)
     a.add_argument("--runs", type=int, default=5)
     a.add_argument("--slices", type=int, default=300)
-    a.add_argument("--perf-study", choices=STUDIES + ("paging", "first"))
+    a.add_argument("--perf-study", choices=STUDIES + ("paging", "first", "drag"))
     a.add_argument("--perf")
     a.add_argument("--warm-up", choices=("on", "off"), default="on")
     args = a.parse_args()
@@ -390,6 +391,13 @@ def main():
             # Each step's repaint before the next.
             idle(station.pid, 0.05)
         drag = (cpu_seconds(station.pid) - before) / steps
+        if args.perf_study == "drag" and args.perf:
+            # As many steps again under perf, back the way they came.
+            perf = start_perf(args.perf, station.pid)
+            for i in range(steps):
+                pointer.move(x0 + 3 * (steps - i - 1), y0 + 2 * (i % 2))
+                idle(station.pid, 0.05)
+            stop_perf(perf, args.perf)
         pointer.click(x0 + 3 * steps, y0)
         pointer.close()
         peer = dcmtk_cpu(build, made["ct"][2][:1], cell=(cell[2], cell[3]), drag=steps) / steps
