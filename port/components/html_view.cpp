@@ -355,7 +355,9 @@ struct grid_count {
 
 }  // namespace
 
-page_check check_page(const std::string& html, const page_limits& limits) {
+namespace {
+
+page_check check_page_once(const std::string& html, const page_limits& limits) {
     page_check out;
     GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
     if (!parsed) {
@@ -487,6 +489,25 @@ page_check check_page(const std::string& html, const page_limits& limits) {
     if (out.why.empty() && out.grid_cells > limits.grid_cells)
         out.why = "the tables of the page hold more than " + std::to_string(limits.grid_cells) + " cells";
     if (!out.why.empty()) text.clear();
+    return out;
+}
+
+}  // namespace
+
+// What is written back may read as another tree (an element the reader
+// nested where it would not nest it again): the page is written back until
+// it reads back to itself, so the bounds hold for what the layout reads.
+page_check check_page(const std::string& html, const page_limits& limits) {
+    page_check out = check_page_once(html, limits);
+    for (int round = 0; round < 4 && out.why.empty(); ++round) {
+        page_check again = check_page_once(out.html, limits);
+        if (again.html == out.html || !again.why.empty()) return again;
+        out = std::move(again);
+    }
+    if (out.why.empty()) {
+        out.why = "the page does not read back to itself";
+        out.html.clear();
+    }
     return out;
 }
 
