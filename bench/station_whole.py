@@ -24,8 +24,11 @@ left running on the end-to-end test's site (two 640 x 1024 monitors).
   frames once, then the second pass alone is timed.
 - The drag repaint: the left button held in the first cell and 40 steps of
   the pointer (the station's default mode on a cell is window/level), the
-  station's CPU per step beside dcmtk's window change of the CT's first
-  frame scaled to the cell (loaded once, as many window steps timed).
+  station's CPU per step beside dcmtk's window change of the frames the
+  page shows, each scaled to the cell (loaded once, as many window steps
+  timed, each step every frame). Then 100 moves at 100 a second: the
+  repaints that reach the X server (its damage inside the cell, counted
+  by tool_x_repaints) and the time from a move to its repaint.
 - Paging: wheel notches on the CT's first cell, each to its repaint, the
   station's CPU per notch beside dcmtk (up) loading and rendering as many of
   the CT's slices at the cell's size.
@@ -238,7 +241,7 @@ def shown_files(root, mark, made):
 def dcmtk_cpu(build, files, warm=False, cell=None, drag=0):
     """dcmtk's CPU to load and render the files: a process started for
     them, or (warm) one already up; cell (w, h) scales each to fit it;
-    drag N times N window changes of the first file alone, loaded first."""
+    drag N times N window changes of all the files, loaded first."""
     options = (["--warm"] if warm else []) + (["--cell", "%dx%d" % cell] if cell else []) + \
         (["--drag", str(drag)] if drag else [])
     out = subprocess.run([os.path.join(build, "bench", "tool_dcmtk_render")] + options + files, capture_output=True,
@@ -391,6 +394,14 @@ def main():
             # Each step's repaint before the next.
             idle(station.pid, 0.05)
         drag = (cpu_seconds(station.pid) - before) / steps
+        # The same drag at 100 moves a second, as a hand makes it, its
+        # repaints counted as they reach the X server.
+        pointer.move(x0, y0)
+        idle(station.pid, 0.05)
+        rate = subprocess.run([os.path.join(build, "bench", "tool_x_repaints"), str(cell[0]), str(cell[1]),
+                               str(cell[2]), str(cell[3]), "100", "100", "1"], env=dict(os.environ, DISPLAY=display),
+                              capture_output=True, text=True, check=True).stdout.split()
+        idle(station.pid, 0.05)
         if args.perf_study == "drag" and args.perf:
             # As many steps again under perf, back the way they came.
             perf = start_perf(args.perf, station.pid)
@@ -400,11 +411,17 @@ def main():
             stop_perf(perf, args.perf)
         pointer.click(x0 + 3 * steps, y0)
         pointer.close()
-        peer = dcmtk_cpu(build, made["ct"][2][:1], cell=(cell[2], cell[3]), drag=steps) / steps
+        # The page's cells share the series' window: dcmtk changes it on
+        # every frame the page shows, as the station repaints every cell.
+        peer = dcmtk_cpu(build, visible["ct"], cell=(cell[2], cell[3]), drag=steps) / steps
         print("  drag repaint: %.2f ms station CPU per step (%s; a mean over %d steps), dcmtk's window change of "
-              "the frame at the cell's %d x %d %.3f ms: dcmtk/station %.2f"
+              "the page's %d frames at the cell's %d x %d %.3f ms: dcmtk/station %.2f"
               % (1000 * drag, "window level not refused" if started else "WINDOW LEVEL REFUSED: no repaint measured",
-                 steps, cell[2], cell[3], 1000 * peer, peer / drag if drag else 0))
+                 steps, len(visible["ct"]), cell[2], cell[3], 1000 * peer, peer / drag if drag else 0))
+        print("  drag at %s moves a second: %s repaints reached X in %s s (%.0f a second); a move to its repaint "
+              "median %s ms, 90th percentile %s ms"
+              % (int(int(rate[1]) / float(rate[3])), rate[5], rate[3], int(rate[5]) / float(rate[3]), rate[7],
+                 rate[9]))
         # Paging: a wheel notch (button 4) over the first cell pages the
         # CT's page forward, as many slices as the page shows; each notch's
         # repaint before the next.

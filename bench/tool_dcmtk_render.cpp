@@ -6,14 +6,16 @@
 // --warm renders the files once first and prints the CPU of the second
 // pass alone, as a viewer that is already up would spend it; --cell scales
 // each frame to fit a cell of that size (its aspect kept), as a cell shows it.
-// --drag N loads and scales the first file once, then times N window changes
-// of it (the width a step wider each time), as a window-level drag makes them.
+// --drag N loads and scales each file once, then times N window changes of
+// them all (the width a step wider each time), as a window-level drag of a
+// page of cells that share a window makes them.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
@@ -29,6 +31,30 @@ double cpu_now() {
     return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
+// The frame as a cell of cell_w x cell_h shows it (its aspect kept), or the
+// frame itself where no cell is given: null with a line if it cannot scale.
+DicomImage* fit_to_cell(const char* self, const char* file, DicomImage& image, unsigned cell_w, unsigned cell_h,
+                        std::unique_ptr<DicomImage>& scaled) {
+    if (cell_w == 0 || cell_h == 0) return &image;
+    const double fit = std::min(static_cast<double>(cell_w) / image.getWidth(),
+                                static_cast<double>(cell_h) / image.getHeight());
+    scaled.reset(image.createScaledImage(static_cast<unsigned long>(image.getWidth() * fit),
+                                         static_cast<unsigned long>(image.getHeight() * fit), 1, 0));
+    if (!scaled) std::fprintf(stderr, "%s: %s not scaled\n", self, file);
+    return scaled.get();
+}
+
+// The shown frame to 8 bits, its middle byte added to sum: 0, or 1 with a line.
+int render(const char* self, const char* file, DicomImage& shown, unsigned& sum) {
+    const auto* bytes = static_cast<const unsigned char*>(shown.getOutputData(8));
+    if (!bytes) {
+        std::fprintf(stderr, "%s: %s not rendered\n", self, file);
+        return 1;
+    }
+    sum += bytes[shown.getOutputDataSize(8) / 2];
+    return 0;
+}
+
 // Every file loaded and rendered once: 0, or 1 with a line.
 int render_all(const char* self, char** files, int count, unsigned cell_w, unsigned cell_h, unsigned& sum) {
     for (int i = 0; i < count; ++i) {
@@ -39,60 +65,35 @@ int render_all(const char* self, char** files, int count, unsigned cell_w, unsig
         }
         if (image.getWindowCount() > 0) image.setWindow(0);
         std::unique_ptr<DicomImage> scaled;
-        DicomImage* shown = &image;
-        if (cell_w > 0 && cell_h > 0) {
-            const double fit = std::min(static_cast<double>(cell_w) / image.getWidth(),
-                                        static_cast<double>(cell_h) / image.getHeight());
-            scaled.reset(image.createScaledImage(static_cast<unsigned long>(image.getWidth() * fit),
-                                                 static_cast<unsigned long>(image.getHeight() * fit), 1, 0));
-            if (!scaled) {
-                std::fprintf(stderr, "%s: %s not scaled\n", self, files[i]);
-                return 1;
-            }
-            shown = scaled.get();
-        }
-        const auto* bytes = static_cast<const unsigned char*>(shown->getOutputData(8));
-        if (!bytes) {
-            std::fprintf(stderr, "%s: %s not rendered\n", self, files[i]);
-            return 1;
-        }
-        sum += bytes[shown->getOutputDataSize(8) / 2];
+        DicomImage* shown = fit_to_cell(self, files[i], image, cell_w, cell_h, scaled);
+        if (!shown || render(self, files[i], *shown, sum) != 0) return 1;
     }
     return 0;
 }
 
-// The drag's window changes of one loaded frame: 0, or 1 with a line.
-int drag_windows(const char* self, const char* file, unsigned cell_w, unsigned cell_h, int steps, double& cpu,
-                 unsigned& sum) {
-    DicomImage image(file, CIF_UsePartialAccessToPixelData, 0, 1);
-    if (image.getStatus() != EIS_Normal) {
-        std::fprintf(stderr, "%s: %s not read\n", self, file);
-        return 1;
-    }
+// The drag's window changes of the loaded frames, each step every frame:
+// 0, or 1 with a line.
+int drag_windows(const char* self, char** files, int count, unsigned cell_w, unsigned cell_h, int steps,
+                 double& cpu, unsigned& sum) {
+    std::vector<std::unique_ptr<DicomImage>> images, scaled(count);
+    std::vector<DicomImage*> shown;
     double centre = 40, width = 400;
-    if (image.getWindowCount() > 0) image.getWindow(centre, width);
-    std::unique_ptr<DicomImage> scaled;
-    DicomImage* shown = &image;
-    if (cell_w > 0 && cell_h > 0) {
-        const double fit = std::min(static_cast<double>(cell_w) / image.getWidth(),
-                                    static_cast<double>(cell_h) / image.getHeight());
-        scaled.reset(image.createScaledImage(static_cast<unsigned long>(image.getWidth() * fit),
-                                             static_cast<unsigned long>(image.getHeight() * fit), 1, 0));
-        if (!scaled) {
-            std::fprintf(stderr, "%s: %s not scaled\n", self, file);
+    for (int i = 0; i < count; ++i) {
+        images.emplace_back(new DicomImage(files[i], CIF_UsePartialAccessToPixelData, 0, 1));
+        if (images.back()->getStatus() != EIS_Normal) {
+            std::fprintf(stderr, "%s: %s not read\n", self, files[i]);
             return 1;
         }
-        shown = scaled.get();
+        if (i == 0 && images.back()->getWindowCount() > 0) images.back()->getWindow(centre, width);
+        shown.push_back(fit_to_cell(self, files[i], *images.back(), cell_w, cell_h, scaled[i]));
+        if (!shown.back()) return 1;
     }
     const double before = cpu_now();
     for (int k = 0; k < steps; ++k) {
-        shown->setWindow(centre, width + 2 * (k + 1));
-        const auto* bytes = static_cast<const unsigned char*>(shown->getOutputData(8));
-        if (!bytes) {
-            std::fprintf(stderr, "%s: %s not rendered\n", self, file);
-            return 1;
+        for (int i = 0; i < count; ++i) {
+            shown[i]->setWindow(centre, width + 2 * (k + 1));
+            if (render(self, files[i], *shown[i], sum) != 0) return 1;
         }
-        sum += bytes[shown->getOutputDataSize(8) / 2];
     }
     cpu = cpu_now() - before;
     return 0;
@@ -126,13 +127,13 @@ int main(int argc, char** argv) {
     DcmRLEDecoderRegistration::registerCodecs();
     DJDecoderRegistration::registerCodecs();
     unsigned sum = 0;
+    const int count = argc - first;
     if (drag > 0) {
         double cpu = 0;
-        if (drag_windows(argv[0], argv[first], cell_w, cell_h, drag, cpu, sum) != 0) return 1;
-        std::printf("cpu %.6f files 1 check %u\n", cpu, sum);
+        if (drag_windows(argv[0], argv + first, count, cell_w, cell_h, drag, cpu, sum) != 0) return 1;
+        std::printf("cpu %.6f files %d check %u\n", cpu, count, sum);
         return 0;
     }
-    const int count = argc - first;
     if (warm && render_all(argv[0], argv + first, count, cell_w, cell_h, sum) != 0) return 1;
     const double before = warm ? cpu_now() : 0.0;
     if (render_all(argv[0], argv + first, count, cell_w, cell_h, sum) != 0) return 1;

@@ -21,7 +21,7 @@ packages=(
   libfreetype-dev fonts-liberation2 fonts-dejavu-core python3-fonttools
   python3-pil python3-numpy
   binutils gdb
-  libx11-dev libxext-dev libxrender-dev xvfb libxtst-dev xdotool
+  libx11-dev libxext-dev libxrender-dev xvfb libxtst-dev libxdamage-dev xdotool
   libcurl4-openssl-dev python3-pyftpdlib curl
   libxml2-dev libxslt1-dev xsltproc liblitehtml-dev libgumbo-dev
   ffmpeg xclip
