@@ -27,6 +27,12 @@ __attribute__((noinline)) void level_row(const uint8_t* s, uint8_t* d, const lev
     for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, t.colours[t.levels[read16(s + 2 * i)]]);
 }
 
+// Where a wide loop's step at `at` starts: a row's last step overlaps the
+// one before it rather than leaving a tail to a plain loop, which costs more
+// than the rest of a cell's row. Each pixel is written from its own sample
+// alone, so one written twice comes out the same.
+inline int32_t last_step(int32_t at, int32_t n, int32_t step) { return at + step <= n ? at : n - step; }
+
 // The loops' bounds of a sample's place: place = min(max(u - lower, 0), top).
 inline uint32_t place_floor(const level_table& t) { return t.first > 0 ? static_cast<uint32_t>(t.first - 1) : 0u; }
 inline uint32_t place_top(const level_table& t) { return static_cast<uint32_t>(t.count + 1); }
@@ -123,10 +129,12 @@ using port::store_planes_as_words;
 RQ_PERMUTE_TARGET void permute_byte_row(const uint8_t* s, uint8_t* d, const uint8_t* table, int32_t n) {
     byte_table_registers r;
     load_byte_table(table, r);
-    int32_t i = 0;
-    for (; n - i >= 64; i += 64)
+    for (int32_t at = 0; n >= 64 && at < n; at += 64) {
+        const int32_t i = last_step(at, n, 64);
         _mm512_storeu_si512(d + i, look_up_bytes(r, _mm512_loadu_si512(s + i)));
-    for (; i < n; ++i) d[i] = table[s[i]];
+    }
+    if (n < 64)
+        for (int32_t i = 0; i < n; ++i) d[i] = table[s[i]];
 }
 
 // 16-bit results: their low and high bytes looked up apart, then interleaved
@@ -138,15 +146,16 @@ RQ_PERMUTE_TARGET void permute_word_row(const uint8_t* s, uint8_t* d, const uint
     load_byte_table(high_bytes, hi);
     const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
     const __m512i second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
-    int32_t i = 0;
-    for (; n - i >= 64; i += 64) {
+    for (int32_t at = 0; n >= 64 && at < n; at += 64) {
+        const int32_t i = last_step(at, n, 64);
         const __m512i x = _mm512_loadu_si512(s + i);
         const __m512i l = look_up_bytes(lo, x), h = look_up_bytes(hi, x);
         const __m512i a = _mm512_unpacklo_epi8(l, h), b = _mm512_unpackhi_epi8(l, h);
         _mm512_storeu_si512(d + 2 * i, _mm512_permutex2var_epi64(a, first, b));
         _mm512_storeu_si512(d + 2 * i + 64, _mm512_permutex2var_epi64(a, second, b));
     }
-    for (; i < n; ++i) put16(d + 2 * i, table[s[i]]);
+    if (n < 64)
+        for (int32_t i = 0; i < n; ++i) put16(d + 2 * i, table[s[i]]);
 }
 
 // What every row of one lookup shares: the byte planes of coloured pixels
@@ -191,8 +200,8 @@ RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const lev
     const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(t.colours[0]));
     // A constant part in the fourth byte alone is merged in, not added.
     const bool merged = (t.colours[0] & 0xFFFFFFu) == 0;
-    int32_t i = 0;
-    for (; n - i >= 64; i += 64) {
+    for (int32_t at = 0; n >= 64 && at < n; at += 64) {
+        const int32_t i = last_step(at, n, 64);
         const __m512i u0 = _mm512_xor_si512(_mm512_loadu_si512(s + 2 * i), order);
         const __m512i u1 = _mm512_xor_si512(_mm512_loadu_si512(s + 2 * i + 64), order);
         const __m512i p0 = _mm512_min_epu16(_mm512_subs_epu16(u0, lower), top);
@@ -226,7 +235,7 @@ RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const lev
         for (int c = 0; c < 4; ++c) b[c] = look_up_bytes(planes[c], level);
         store_planes_as_words(b, words, d + 4 * i);
     }
-    level_row(s + 2 * i, d + 4 * i, t, n - i);
+    if (n < 64) level_row(s, d, t, n);
 }
 
 // Sixteen samples a step by gathers: each sample's level read as the low
@@ -242,8 +251,8 @@ RQ_AVX2_TARGET void level_row_gather(const uint8_t* s, uint8_t* d, const level_t
     const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(in_run ? t.count + 1 : 0));
     const __m256i byte = _mm256_set1_epi32(0xFF), spread = _mm256_set1_epi32(0x010101);
     const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(t.colours[0]));
-    int32_t i = 0;
-    for (; n - i >= 16; i += 16) {
+    for (int32_t at = 0; n >= 16 && at < n; at += 16) {
+        const int32_t i = last_step(at, n, 16);
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i));
         if (in_run) x = _mm256_min_epu16(_mm256_subs_epu16(_mm256_xor_si256(x, order), lower), top);
         const __m256i x0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x));
@@ -260,7 +269,7 @@ RQ_AVX2_TARGET void level_row_gather(const uint8_t* s, uint8_t* d, const level_t
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), w0);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32), w1);
     }
-    level_row(s + 2 * i, d + 4 * i, t, n - i);
+    if (n < 16) level_row(s, d, t, n);
 }
 
 // Sixteen samples a step by the table's line: the place as above, its level
@@ -312,23 +321,25 @@ RQ_PERMUTE_TARGET void line_row_512(const uint8_t* s, uint8_t* d, const level_ta
     const __m512i lower = _mm512_set1_epi16(static_cast<int16_t>(place_floor(t)));
     const __m512i top = _mm512_set1_epi16(static_cast<int16_t>(place_top(t)));
     const __m512i slope = _mm512_set1_epi32(t.slope), offset = _mm512_set1_epi32(t.offset);
-    int32_t i = 0;
     if (t.line_grey) {
         const __m512i spread =
             _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128));
         const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(t.words[0]));
-        for (; n - i >= 32; i += 32) {
+        for (int32_t at = 0; n >= 32 && at < n; at += 32) {
+            const int32_t i = last_step(at, n, 32);
             const __m512i x = line_places_512(s + 2 * i, order, lower, top);
             const __m512i w0 = line_steps_512(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(x)), slope, offset);
             const __m512i w1 = line_steps_512(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(x, 1)), slope, offset);
             _mm512_storeu_si512(d + 4 * i, _mm512_add_epi32(_mm512_shuffle_epi8(w0, spread), base));
             _mm512_storeu_si512(d + 4 * i + 64, _mm512_add_epi32(_mm512_shuffle_epi8(w1, spread), base));
         }
+        if (n >= 32) return;
     } else if (n >= 64) {
         byte_table_registers planes[4];
         for (int c = 0; c < 4; ++c) load_byte_table(t.word_planes[c], planes[c]);
         const port::word_spread words = port::make_word_spread();
-        for (; n - i >= 64; i += 64) {
+        for (int32_t at = 0; at < n; at += 64) {
+            const int32_t i = last_step(at, n, 64);
             __m128i bytes[4];
             for (int h = 0; h < 2; ++h) {
                 const __m512i x = line_places_512(s + 2 * i + 64 * h, order, lower, top);
@@ -345,8 +356,9 @@ RQ_PERMUTE_TARGET void line_row_512(const uint8_t* s, uint8_t* d, const level_ta
             for (int c = 0; c < 4; ++c) b[c] = look_up_bytes(planes[c], steps);
             store_planes_as_words(b, words, d + 4 * i);
         }
+        return;
     }
-    line_row_avx2(s + 2 * i, d + 4 * i, t, n - i);
+    line_row_avx2(s, d, t, n);
 }
 
 #endif
