@@ -1,9 +1,13 @@
 #include "port/core/config.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "port/core/paths.h"
@@ -66,15 +70,50 @@ std::string config_value(const char* key, const char* fallback) {
         env += (c == '.' || c == '-') ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     if (const char* v = std::getenv(env.c_str())) return v;
-    std::ifstream f(config_path(), std::ios::binary);
-    if (f) {
+    // Settings are asked for on hot paths (a cell's captions ask the locale):
+    // the parsed file is kept while the file on disk stays the same one,
+    // unchanged, which a stat tells for the cost of one call. A file written
+    // in the last two seconds is read again: its times are as coarse as the
+    // kernel's clock tick, so a second write in the same tick would not show.
+    static std::mutex lock;
+    static struct {
+        bool read = false;
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        struct timespec modified {}, changed {};
+        std::map<std::string, std::string> values;
+    } kept;
+    const std::string path = config_path();
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool settled = now.tv_sec - st.st_mtim.tv_sec > 2 && now.tv_sec - st.st_ctim.tv_sec > 2;
+    std::lock_guard<std::mutex> hold(lock);
+    const bool same = kept.read && exists && settled && kept.path == path && kept.device == st.st_dev &&
+                      kept.inode == st.st_ino && kept.size == st.st_size &&
+                      kept.modified.tv_sec == st.st_mtim.tv_sec && kept.modified.tv_nsec == st.st_mtim.tv_nsec &&
+                      kept.changed.tv_sec == st.st_ctim.tv_sec && kept.changed.tv_nsec == st.st_ctim.tv_nsec;
+    if (!same) {
+        kept.read = false;
+        kept.values.clear();
+        std::ifstream f(path, std::ios::binary);
+        if (!exists || !f) return fallback ? fallback : "";
         std::ostringstream text;
         text << f.rdbuf();
-        std::map<std::string, std::string> values;
-        config_parse(text.str(), &values);
-        auto it = values.find(lower(key));
-        if (it != values.end()) return it->second;
+        config_parse(text.str(), &kept.values);
+        kept.read = true;
+        kept.path = path;
+        kept.device = st.st_dev;
+        kept.inode = st.st_ino;
+        kept.size = st.st_size;
+        kept.modified = st.st_mtim;
+        kept.changed = st.st_ctim;
     }
+    auto it = kept.values.find(lower(key));
+    if (it != kept.values.end()) return it->second;
     return fallback ? fallback : "";
 }
 

@@ -18,7 +18,7 @@ int config_parse(const std::string& text, std::map<std::string, std::string>* va
 std::string config_path();
 
 // The value of a key: the environment override, else the file's value, else
-// fallback. The file is read on every call (settings are read rarely).
+// fallback. The file is parsed again only when it changes on disk.
 std::string config_value(const char* key, const char* fallback = "");
 
 // A setting that is a positive whole number (a limit, a time-out): the

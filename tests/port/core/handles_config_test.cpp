@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include <cstdlib>
 #include <map>
@@ -148,6 +152,31 @@ TEST(PortConf, EnvironmentOverridesTheFile) {
     EXPECT_EQ(port::config_value("spool.folder"), "/var/spool/x");
     unsetenv("PORT_DISPLAY");
     unsetenv("PORT_SPOOL_FOLDER");
+    port::set_root_folder("");
+}
+
+// The parsed file is kept between calls: an old file is read once, and any
+// rewrite shows at the next call, even one of the same size whose
+// modification time is put back (its change time still moves).
+TEST(PortConf, AKeptFileIsReadAgainWhenItChanges) {
+    rq_temp_dir dir;
+    port::set_root_folder(dir.path());
+    const std::string path = dir.file("port.conf");
+    const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_TRUE(rq_write_file(path, "dpi = 96\n"));
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+    EXPECT_EQ(port::config_value("dpi"), "96");
+    EXPECT_EQ(port::config_value("dpi"), "96");
+    ASSERT_TRUE(rq_write_file(path, "dpi = 72\n"));
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+    EXPECT_EQ(port::config_value("dpi"), "72");
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    EXPECT_EQ(port::config_value("dpi", "none"), "none");
+    // Another root is another file.
+    rq_temp_dir other;
+    port::set_root_folder(other.path());
+    ASSERT_TRUE(rq_write_file(other.file("port.conf"), "dpi = 120\n"));
+    EXPECT_EQ(port::config_value("dpi"), "120");
     port::set_root_folder("");
 }
 
