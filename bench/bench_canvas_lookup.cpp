@@ -95,6 +95,29 @@ BENCHMARK(BM_16_to_32_through_levels)
     ->ArgsProduct({{400, 1024, 4096}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// A cell's rows as a page of four shows a frame unscaled: 159 of its 512
+// samples a row, 476 rows, into a 1280-pixel window; a bent window's run
+// of 400 or 800 levels. A row's width is not a whole number of the wide
+// loops' steps, so its last pixels are a tail.
+void BM_cell_rows_through_levels(benchmark::State& state) {
+    const int32_t run = static_cast<int32_t>(state.range(0));
+    std::unique_ptr<level_table> t(new level_table());
+    for (int32_t v = 0; v < 65536; ++v)
+        t->levels[v] = v < 900 ? 0
+                       : v >= 900 + run
+                           ? 255
+                           : static_cast<uint8_t>(255.0 * std::sqrt((v - 900) / static_cast<double>(run)));
+    for (uint32_t g = 0; g < 256; ++g) t->colours[g] = g * 0x010101u;
+    finish_level_table(*t, 0);
+    std::vector<uint32_t> out(static_cast<size_t>(1280) * 476);
+    for (auto _ : state) {
+        single_pixel_16_level_32_lookup(frame16().data(), out.data(), t.get(), 176, 17, 0, 0, 159, 476, 1024, 5120, 0,
+                                        k_none);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_cell_rows_through_levels)->ArgName("run")->Arg(400)->Arg(800)->Unit(benchmark::kMicrosecond);
+
 void BM_read_pass_16(benchmark::State& state) {
     for (auto _ : state) {
         uint64_t sum = 0;

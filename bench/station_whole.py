@@ -21,7 +21,10 @@ left running on the end-to-end test's site (two 640 x 1024 monitors).
   the debug level) and renders them at their header's window to 8 bits:
   its CPU over the station's is the ratio (above 1, the station is faster).
   A second ratio takes dcmtk already up: the same process renders the
-  frames once, then the second pass alone is timed.
+  frames once, idles as the station did between requests, then the second
+  pass alone is timed. Every peer here idles before each timed burst as
+  the station does before its own: on a shared or virtual machine a burst
+  after an idle runs several times slower than one straight after another.
 - The drag repaint: the left button held in the first cell and 40 steps of
   the pointer (the station's default mode on a cell is window/level), the
   station's CPU per step beside dcmtk's window change of the frames the
@@ -238,12 +241,17 @@ def shown_files(root, mark, made):
     return got
 
 
-def dcmtk_cpu(build, files, warm=False, cell=None, drag=0):
+def dcmtk_cpu(build, files, warm=False, cell=None, drag=0, nap=0, group=0):
     """dcmtk's CPU to load and render the files: a process started for
     them, or (warm) one already up; cell (w, h) scales each to fit it;
-    drag N times N window changes of all the files, loaded first."""
+    drag N times N window changes of all the files, loaded first. nap
+    (seconds) idles before each drag step or each group of files, as the
+    station idles before each of its steps: on a shared or virtual machine
+    a burst after an idle runs several times slower than one straight after
+    the last, and the station's are measured so."""
     options = (["--warm"] if warm else []) + (["--cell", "%dx%d" % cell] if cell else []) + \
-        (["--drag", str(drag)] if drag else [])
+        (["--drag", str(drag)] if drag else []) + (["--nap", str(int(nap * 1000))] if nap else []) + \
+        (["--group", str(group)] if group else [])
     out = subprocess.run([os.path.join(build, "bench", "tool_dcmtk_render")] + options + files, capture_output=True,
                          text=True, check=True).stdout
     return float(out.split()[1])
@@ -350,7 +358,7 @@ def main():
                 if key == "ct":
                     rss = rss_mib(station.pid)
                 peer = dcmtk_cpu(build, visible[key])
-                up = dcmtk_cpu(build, visible[key], warm=True)
+                up = dcmtk_cpu(build, visible[key], warm=True, nap=0.3)
                 if run > 0:  # the first round warms both sides
                     rows[key].append((wall, cpu, peer, up))
                 else:
@@ -413,7 +421,7 @@ def main():
         pointer.close()
         # The page's cells share the series' window: dcmtk changes it on
         # every frame the page shows, as the station repaints every cell.
-        peer = dcmtk_cpu(build, visible["ct"], cell=(cell[2], cell[3]), drag=steps) / steps
+        peer = dcmtk_cpu(build, visible["ct"], cell=(cell[2], cell[3]), drag=steps, nap=0.05) / steps
         print("  drag repaint: %.2f ms station CPU per step (%s; a mean over %d steps), dcmtk's window change of "
               "the page's %d frames at the cell's %d x %d %.3f ms: dcmtk/station %.2f"
               % (1000 * drag, "window level not refused" if started else "WINDOW LEVEL REFUSED: no repaint measured",
@@ -444,7 +452,8 @@ def main():
                 idle(station.pid, 0.05)
             stop_perf(perf, args.perf)
         pointer.close()
-        peer = dcmtk_cpu(build, made["ct"][2][page:page * (notches + 1)], warm=True, cell=(cell[2], cell[3])) / notches
+        peer = dcmtk_cpu(build, made["ct"][2][page:page * (notches + 1)], warm=True, cell=(cell[2], cell[3]), nap=0.05,
+                         group=page) / notches
         print("  paging: %.2f ms station CPU per wheel notch (%d slices), dcmtk (up) %.2f ms for as many at the "
               "cell's %d x %d: "
               "dcmtk/station %.2f" % (1000 * notch, page, 1000 * peer, cell[2], cell[3], peer / notch if notch else 0))

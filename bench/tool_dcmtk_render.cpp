@@ -2,14 +2,18 @@
 // each file named with dcmtk's DicomImage, sets the first window its header
 // carries and renders frame 0 to 8 bits, all in this one process. Prints the
 // process's CPU seconds and the files rendered.
-//   tool_dcmtk_render [--warm] [--cell WxH] [--drag N] FILE...
+//   tool_dcmtk_render [--warm] [--cell WxH] [--drag N] [--nap MS [--group N]] FILE...
 // --warm renders the files once first and prints the CPU of the second
 // pass alone, as a viewer that is already up would spend it; --cell scales
 // each frame to fit a cell of that size (its aspect kept), as a cell shows it.
 // --drag N loads and scales each file once, then times N window changes of
 // them all (the width a step wider each time), as a window-level drag of a
 // page of cells that share a window makes them.
-#include <sys/resource.h>
+// --nap MS sleeps MS milliseconds, untimed, before each drag step, or before
+// each --group N files of the timed pass (all of them by default): a burst of
+// work after the processor idled runs slower than one straight after the
+// last, and the station's steps are each such a burst, so the peer's are too.
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,10 +29,19 @@
 
 namespace {
 
+// The process's CPU seconds, to the nanosecond: a drag step is tens of
+// microseconds.
 double cpu_now() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+void nap(int ms) {
+    if (ms <= 0) return;
+    timespec t{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0) {
+    }
 }
 
 // The frame as a cell of cell_w x cell_h shows it (its aspect kept), or the
@@ -56,8 +69,11 @@ int render(const char* self, const char* file, DicomImage& shown, unsigned& sum)
 }
 
 // Every file loaded and rendered once: 0, or 1 with a line.
-int render_all(const char* self, char** files, int count, unsigned cell_w, unsigned cell_h, unsigned& sum) {
+// With nap_ms, a nap (no CPU) before each group of files.
+int render_all(const char* self, char** files, int count, unsigned cell_w, unsigned cell_h, unsigned& sum,
+               int nap_ms = 0, int group = 1) {
     for (int i = 0; i < count; ++i) {
+        if (nap_ms > 0 && i % group == 0) nap(nap_ms);
         DicomImage image(files[i], CIF_UsePartialAccessToPixelData, 0, 1);
         if (image.getStatus() != EIS_Normal) {
             std::fprintf(stderr, "%s: %s not read\n", self, files[i]);
@@ -74,7 +90,7 @@ int render_all(const char* self, char** files, int count, unsigned cell_w, unsig
 // The drag's window changes of the loaded frames, each step every frame:
 // 0, or 1 with a line.
 int drag_windows(const char* self, char** files, int count, unsigned cell_w, unsigned cell_h, int steps,
-                 double& cpu, unsigned& sum) {
+                 int nap_ms, double& cpu, unsigned& sum) {
     std::vector<std::unique_ptr<DicomImage>> images, scaled(count);
     std::vector<DicomImage*> shown;
     double centre = 40, width = 400;
@@ -88,14 +104,16 @@ int drag_windows(const char* self, char** files, int count, unsigned cell_w, uns
         shown.push_back(fit_to_cell(self, files[i], *images.back(), cell_w, cell_h, scaled[i]));
         if (!shown.back()) return 1;
     }
-    const double before = cpu_now();
+    cpu = 0;
     for (int k = 0; k < steps; ++k) {
+        nap(nap_ms);
+        const double before = cpu_now();
         for (int i = 0; i < count; ++i) {
             shown[i]->setWindow(centre, width + 2 * (k + 1));
             if (render(self, files[i], *shown[i], sum) != 0) return 1;
         }
+        cpu += cpu_now() - before;
     }
-    cpu = cpu_now() - before;
     return 0;
 }
 
@@ -104,7 +122,7 @@ int drag_windows(const char* self, char** files, int count, unsigned cell_w, uns
 int main(int argc, char** argv) {
     bool warm = false;
     unsigned cell_w = 0, cell_h = 0;
-    int drag = 0;
+    int drag = 0, nap_ms = 0, group = 0;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (std::strcmp(argv[first], "--warm") == 0) {
@@ -115,12 +133,19 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[first], "--drag") == 0 && first + 1 < argc &&
                    std::sscanf(argv[first + 1], "%d", &drag) == 1 && drag > 0) {
             ++first;
+        } else if (std::strcmp(argv[first], "--nap") == 0 && first + 1 < argc &&
+                   std::sscanf(argv[first + 1], "%d", &nap_ms) == 1 && nap_ms >= 0) {
+            ++first;
+        } else if (std::strcmp(argv[first], "--group") == 0 && first + 1 < argc &&
+                   std::sscanf(argv[first + 1], "%d", &group) == 1 && group > 0) {
+            ++first;
         } else {
             break;
         }
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: %s [--warm] [--cell WxH] [--drag N] FILE...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--warm] [--cell WxH] [--drag N] [--nap MS [--group N]] FILE...\n",
+                     argv[0]);
         return 2;
     }
     OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
@@ -130,13 +155,14 @@ int main(int argc, char** argv) {
     const int count = argc - first;
     if (drag > 0) {
         double cpu = 0;
-        if (drag_windows(argv[0], argv + first, count, cell_w, cell_h, drag, cpu, sum) != 0) return 1;
+        if (drag_windows(argv[0], argv + first, count, cell_w, cell_h, drag, nap_ms, cpu, sum) != 0) return 1;
         std::printf("cpu %.6f files %d check %u\n", cpu, count, sum);
         return 0;
     }
     if (warm && render_all(argv[0], argv + first, count, cell_w, cell_h, sum) != 0) return 1;
     const double before = warm ? cpu_now() : 0.0;
-    if (render_all(argv[0], argv + first, count, cell_w, cell_h, sum) != 0) return 1;
+    if (render_all(argv[0], argv + first, count, cell_w, cell_h, sum, nap_ms, group > 0 ? group : count) != 0)
+        return 1;
     std::printf("cpu %.6f files %d check %u\n", cpu_now() - before, count, sum);
     return 0;
 }
