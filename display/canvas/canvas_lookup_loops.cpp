@@ -272,17 +272,68 @@ RQ_AVX2_TARGET void level_row_gather(const uint8_t* s, uint8_t* d, const level_t
     if (n < 16) level_row(s, d, t, n);
 }
 
+// A grey line's pixels sixteen samples a step: each sample clamped to the
+// values of places 0 to top as it comes (signed or not), its place the
+// clamped value less the lowest, folded into the offset; the sum doubled,
+// so that its level (bits 23 to 30) is its fourth byte, which the byte
+// shuffle spreads with no shift. The loop is bound by its operations, not
+// by its stores, so each one saved counts.
+template <bool is_signed>
+RQ_AVX2_TARGET void line_grey_row_avx2(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
+    static_assert(k_level_shift == 23, "the level is the doubled sum's fourth byte");
+    const int32_t bias = is_signed ? 0x8000 : 0;
+    const int32_t low = static_cast<int32_t>(place_floor(t)) - bias;
+    // A sample reaches 0xFFFF (0x7FFF signed) at most.
+    const int32_t high = std::min<int32_t>(static_cast<int32_t>(place_floor(t) + place_top(t)), 0xFFFF) - bias;
+    const uint32_t slope = static_cast<uint32_t>(t.slope);
+    const uint32_t offset = static_cast<uint32_t>(t.offset) - static_cast<uint32_t>(low) * slope;
+    const __m256i lowest = _mm256_set1_epi16(static_cast<int16_t>(low));
+    const __m256i highest = _mm256_set1_epi16(static_cast<int16_t>(high));
+    const __m256i slope2 = _mm256_set1_epi32(static_cast<int32_t>(2u * slope));
+    const __m256i offset2 = _mm256_set1_epi32(static_cast<int32_t>(2u * offset));
+    // Byte 3 of each word into bytes 0 to 2, byte 3 cleared.
+    const __m256i spread = _mm256_setr_epi8(3, 3, 3, -128, 7, 7, 7, -128, 11, 11, 11, -128, 15, 15, 15, -128, 3, 3, 3,
+                                            -128, 7, 7, 7, -128, 11, 11, 11, -128, 15, 15, 15, -128);
+    const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(t.words[0]));
+    int32_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i));
+        __m256i x0, x1;
+        if constexpr (is_signed) {
+            x = _mm256_min_epi16(_mm256_max_epi16(x, lowest), highest);
+            x0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(x));
+            x1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(x, 1));
+        } else {
+            x = _mm256_min_epu16(_mm256_max_epu16(x, lowest), highest);
+            x0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x));
+            x1 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1));
+        }
+        const __m256i w0 = _mm256_add_epi32(_mm256_mullo_epi32(x0, slope2), offset2);
+        const __m256i w1 = _mm256_add_epi32(_mm256_mullo_epi32(x1, slope2), offset2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i),
+                            _mm256_add_epi32(_mm256_shuffle_epi8(w0, spread), base));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32),
+                            _mm256_add_epi32(_mm256_shuffle_epi8(w1, spread), base));
+    }
+    if (i < n) line_row(s + 2 * i, d + 4 * i, t, n - i);
+}
+
 // Sixteen samples a step by the table's line: the place as above, its level
-// by a 32-bit multiply and shift, spread into its word (grey) or gathered.
+// by a 32-bit multiply and shift, gathered from its words. A grey line has
+// its own loop: in a shared one the stores through a byte pointer had the
+// compiler read line_grey again every step.
 RQ_AVX2_TARGET void line_row_avx2(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
+    if (t.line_grey) {
+        if (t.order)
+            line_grey_row_avx2<true>(s, d, t, n);
+        else
+            line_grey_row_avx2<false>(s, d, t, n);
+        return;
+    }
     const __m256i order = _mm256_set1_epi16(static_cast<int16_t>(t.order));
     const __m256i lower = _mm256_set1_epi16(static_cast<int16_t>(place_floor(t)));
     const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(place_top(t)));
     const __m256i slope = _mm256_set1_epi32(t.slope), offset = _mm256_set1_epi32(t.offset);
-    // Byte 0 of each word into bytes 0 to 2, byte 3 cleared.
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128, 0, 0, 0,
-                                            -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128);
-    const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(t.words[0]));
     const int* words = reinterpret_cast<const int*>(t.words);
     int32_t i = 0;
     for (; n - i >= 16; i += 16) {
@@ -290,17 +341,10 @@ RQ_AVX2_TARGET void line_row_avx2(const uint8_t* s, uint8_t* d, const level_tabl
         x = _mm256_min_epu16(_mm256_subs_epu16(_mm256_xor_si256(x, order), lower), top);
         const __m256i x0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x));
         const __m256i x1 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1));
-        __m256i w0 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x0, slope), offset), k_level_shift);
-        __m256i w1 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x1, slope), offset), k_level_shift);
-        if (t.line_grey) {
-            w0 = _mm256_add_epi32(_mm256_shuffle_epi8(w0, spread), base);
-            w1 = _mm256_add_epi32(_mm256_shuffle_epi8(w1, spread), base);
-        } else {
-            w0 = _mm256_i32gather_epi32(words, w0, 4);
-            w1 = _mm256_i32gather_epi32(words, w1, 4);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), w0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32), w1);
+        const __m256i w0 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x0, slope), offset), k_level_shift);
+        const __m256i w1 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x1, slope), offset), k_level_shift);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), _mm256_i32gather_epi32(words, w0, 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32), _mm256_i32gather_epi32(words, w1, 4));
     }
     line_row(s + 2 * i, d + 4 * i, t, n - i);
 }
