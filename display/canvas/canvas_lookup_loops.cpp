@@ -295,8 +295,8 @@ RQ_AVX2_TARGET void line_grey_row_avx2(const uint8_t* s, uint8_t* d, const level
     const __m256i spread = _mm256_setr_epi8(3, 3, 3, -128, 7, 7, 7, -128, 11, 11, 11, -128, 15, 15, 15, -128, 3, 3, 3,
                                             -128, 7, 7, 7, -128, 11, 11, 11, -128, 15, 15, 15, -128);
     const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(t.words[0]));
-    int32_t i = 0;
-    for (; n - i >= 16; i += 16) {
+    for (int32_t at = 0; n >= 16 && at < n; at += 16) {
+        const int32_t i = last_step(at, n, 16);
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i));
         __m256i x0, x1;
         if constexpr (is_signed) {
@@ -315,7 +315,7 @@ RQ_AVX2_TARGET void line_grey_row_avx2(const uint8_t* s, uint8_t* d, const level
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32),
                             _mm256_add_epi32(_mm256_shuffle_epi8(w1, spread), base));
     }
-    if (i < n) line_row(s + 2 * i, d + 4 * i, t, n - i);
+    if (n < 16) line_row(s, d, t, n);
 }
 
 // Sixteen samples a step by the table's line: the place as above, its level
@@ -335,8 +335,8 @@ RQ_AVX2_TARGET void line_row_avx2(const uint8_t* s, uint8_t* d, const level_tabl
     const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(place_top(t)));
     const __m256i slope = _mm256_set1_epi32(t.slope), offset = _mm256_set1_epi32(t.offset);
     const int* words = reinterpret_cast<const int*>(t.words);
-    int32_t i = 0;
-    for (; n - i >= 16; i += 16) {
+    for (int32_t at = 0; n >= 16 && at < n; at += 16) {
+        const int32_t i = last_step(at, n, 16);
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i));
         x = _mm256_min_epu16(_mm256_subs_epu16(_mm256_xor_si256(x, order), lower), top);
         const __m256i x0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x));
@@ -346,7 +346,7 @@ RQ_AVX2_TARGET void line_row_avx2(const uint8_t* s, uint8_t* d, const level_tabl
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), _mm256_i32gather_epi32(words, w0, 4));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32), _mm256_i32gather_epi32(words, w1, 4));
     }
-    line_row(s + 2 * i, d + 4 * i, t, n - i);
+    if (n < 16) line_row(s, d, t, n);
 }
 
 // The same in the AVX-512 registers: grey, thirty-two samples a step;
