@@ -53,12 +53,16 @@ void forget_values_in_file(dicom_data_class& header) {
 
 }  // namespace
 
+bool is_own_archive(int32_t ae_ref, norva_file_opener_class* client) {
+    int32_t own = 0;
+    return ae_ref <= 0 || (client && client->get_local_ae_ref(&own) == 0 && own == ae_ref);
+}
+
 int open_image_file(const char* caller, const char* path, int32_t ae_ref, norva_file_opener_class* client,
                     is_reader_control_class* readers, int32_t open_flags, norva_ref_ptr<norva_file_class>* file,
                     int32_t* local, const char* kind) {
     *file = nullptr;
-    int32_t own = 0;
-    *local = (ae_ref <= 0 || (client && client->get_local_ae_ref(&own) == 0 && own == ae_ref)) ? 1 : 0;
+    *local = is_own_archive(ae_ref, client) ? 1 : 0;
     if (readers) {
         norva_ref_ptr<norva_file_class> fetched;
         readers->get_read_result_by_name(path, ae_ref, &fetched, 1);

@@ -29,6 +29,10 @@ private:
     norva_ref_ptr<dicom_base_data_class> data_;
 };
 
+// Whether the image's archive is the station's own (its files are opened
+// here by their paths), rather than one read through the file opener.
+bool is_own_archive(int32_t ae_ref, norva_file_opener_class* client);
+
 // 0 with the file open, or -1. kind names the file in the local failure's
 // line ("header" or "image").
 int open_image_file(const char* caller, const char* path, int32_t ae_ref, norva_file_opener_class* client,

@@ -311,8 +311,9 @@ bool pool_keeps(uint32_t n) {
 }
 
 // may_map: the bytes are shown as stored, so that a read-only view serves.
+// own: the file is of the station's own archive, opened here by its path.
 int native_block(const char* pixel_path, norva_file_class* file, is_data_source_class* transient, int64_t start,
-                 int64_t bytes, int32_t ae_ref, bool may_map, const is_allocation_context& memory,
+                 int64_t bytes, int32_t ae_ref, bool own, bool may_map, const is_allocation_context& memory,
                  norva_ref_ptr<base_memory_class>* pixels) {
     static const char* const name = k_get_image_buffer;
     if (transient) {
@@ -333,7 +334,7 @@ int native_block(const char* pixel_path, norva_file_class* file, is_data_source_
     }
     // A file without a descriptor of its own (one a background reader
     // fetched) cannot be mapped and is read like a remote one.
-    if (ae_ref > 0 || file->descriptor() < 0) {
+    if (!own || file->descriptor() < 0) {
         norva_ref_ptr<is_counted_mmap_storage_class> block = new_block(memory, bytes);
         if (!block) {
             norva_log_error() << name << ": unable to malloc " << bytes << " bytes" << "for file " << pixel_path
@@ -557,7 +558,8 @@ int get_image_buffer(ip_returned_data_class* info, const char* pixel_path, int32
         if (*swap_8bit_ow && (bytes & 1)) bytes += 1;
         // The frame asked for of several, read first where the block would
         // be read whole from a local file and nothing reorders its bytes.
-        const bool asked_first = later && pending && *local && !source && ae_ref <= 0 && file->descriptor() >= 0 &&
+        const bool own = is_own_archive(ae_ref, client);
+        const bool asked_first = later && pending && *local && !source && own && file->descriptor() >= 0 &&
                                  count > 1 && !*swap_8bit_ow && (frame_size & 1) == 0 &&
                                  bytes <= k_largest_read_native && frame >= first && frame < first + count &&
                                  (info->byte_order == norva_host_byte_order || info->bytes_per_plane_per_pixel != 2);
@@ -569,7 +571,7 @@ int get_image_buffer(ip_returned_data_class* info, const char* pixel_path, int32
         }
         const bool as_stored =
             !*swap_8bit_ow && (info->byte_order == norva_host_byte_order || info->bytes_per_plane_per_pixel != 2);
-        if (alone == 1 && native_block(path, file.get(), source, start, bytes, ae_ref, as_stored, memory,
+        if (alone == 1 && native_block(path, file.get(), source, start, bytes, ae_ref, own, as_stored, memory,
                                        &memory_object) != 0)
             return -1;
     } else {

@@ -493,6 +493,36 @@ TEST_F(OriginalPixels, LocalNativeValuesAreReadIntoAKeptBlockUpToTheirLimitAndMa
     }
 }
 
+// A file of the station's own archive (its own AE, the file opened here by
+// its path) is mapped as a local one is; only one read through the opener
+// is copied into a block.
+TEST_F(OriginalPixels, TheStationsOwnArchiveIsMappedAsALocalFileIs) {
+    dicom_image g = grey(64, 64, 16);
+    const std::string path = write_native_dicom(dir_, "own", g);
+    const int32_t own_ae = 3;  // the opener's local AE
+    struct row {
+        int32_t ae;
+        bool mapped;
+    };
+    for (const row& c : {row{k_local, true}, row{own_ae, true}, row{k_remote_ae, false}}) {
+        SCOPED_TRACE("ae " + std::to_string(c.ae));
+        is_release_kept_blocks();
+        const std::string at = c.ae == k_remote_ae ? path.substr(path.rfind('/') + 1) : path;
+        auto r = request(at, XDISPLAY_GRAYSCALE, 0, c.ae);
+        norva_ref_ptr<base_memory_class> pixels;
+        norva_ref_ptr<norva_file_class> kept;
+        int64_t position = 0;
+        int32_t odd = 0, swap = 0, decoded = 0, local = 0, override_flag = 0, data_type = 0, planar = 0;
+        ASSERT_EQ(get_image_buffer(r->parsed_header.get(), at.c_str(), 1, nullptr, &header_file_, cache_.get(),
+                                   memory_, 0, c.ae, opener_.get(), nullptr, &pixels, &odd, &swap, &decoded, &kept,
+                                   &position, &local, &override_flag, &data_type, &planar),
+                  0);
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(pixels->kind(), c.mapped ? NORVA_MEMORY_KIND_OLD_FILE_VIEW : NORVA_MEMORY_KIND_OLD_COMMITTED);
+        EXPECT_TRUE(same_bytes(std::string(static_cast<const char*>(pixels->data()), g.pixels.size()), g.pixels));
+    }
+}
+
 TEST_F(OriginalPixels, EightBitBigEndianWordsFromAnOddPixelComeOutInOrder) {
     // Four frames of 3 x 3 bytes stored as big-endian words: frame 1 starts
     // at the odd pixel 9.
