@@ -1,6 +1,5 @@
 #include "imaging/server/original_pixels.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -272,7 +271,10 @@ int native_asked_first(const char* pixel_path, norva_file_class* file, int64_t b
     std::function<void()> work = [path = std::string(pixel_path), here, frame_size, first, count, asked,
                                   block = norva_ref_ptr<base_memory_class>(block.get()),
                                   waiting = *pending]() mutable {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Opened as the station opens its files: the path may be one of the
+        // station's own ("C:\zelto\cache/..."), which only the file class maps.
+        norva_ref_ptr<norva_file_class> file(new norva_file_class());
+        const int fd = file->open_regular(path.c_str()) == 0 ? file->descriptor() : -1;
         if (fd < 0)
             norva_log_error() << k_get_image_buffer << ": unable to open image file <" << path << "> for frames "
                               << first << " to " << first + count - 1 << norva_log_eol;
@@ -284,8 +286,8 @@ int native_asked_first(const char* pixel_path, norva_file_class* file, int64_t b
                                   << norva_log_eol;
             return ok;
         });
-        if (fd >= 0) ::close(fd);
         // The counted objects go here, on this thread.
+        file = nullptr;
         block = nullptr;
         waiting = nullptr;
     };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "imaging/server/ip_image_server_request.h"
 #include "imaging/server/is_file_read.h"
 #include "imaging/server/original_pixels.h"
+#include "port/core/paths.h"
 #include "tests/imaging/server/local_opener.h"
 #include "tests/imaging/support/codec_fixtures.h"
 #include "tests/support/log_capture.h"
@@ -632,6 +634,27 @@ TEST_F(OriginalPixels, TheAskedFrameComesFirstAndTheRestOfItsBlockFollows) {
         EXPECT_TRUE(data->multiframe->get_buffer_portion(5)->pending) << k.name;
         for (int32_t f = 0; f < 12; ++f)
             EXPECT_EQ(frame_of(*data, f), want.substr(static_cast<size_t>(f) * size, size)) << k.name << " " << f;
+    }
+
+    // A native file of the station's own archive named by a station path:
+    // the completer opens it as the station does, mapped under the root.
+    {
+        port::set_root_folder(dir_.path());
+        ASSERT_EQ(std::system(("mkdir -p '" + dir_.path() + "/c/cache' && cp '" + native + "' '" + dir_.path() +
+                               "/c/cache/own.dcm'")
+                                  .c_str()),
+                  0);
+        auto o = request("C:\\cache\\own.dcm", XDISPLAY_GRAYSCALE, 0, 3);
+        o->parsed_header->multiframe = new multiframe_pixel_data_class(12, size, 12 * size);
+        rq_log_capture log;
+        norva_ref_ptr<ip_returned_data_class> data;
+        ASSERT_EQ(read(*o, 5, &data, nullptr, nullptr, completer.get()), 0);
+        EXPECT_TRUE(data->multiframe->get_buffer_portion(5)->pending);
+        const std::string want = native_value(native);
+        for (int32_t f = 0; f < 12; ++f)
+            EXPECT_EQ(frame_of(*data, f), want.substr(static_cast<size_t>(f) * size, size)) << f;
+        EXPECT_FALSE(rq_logged(log, 'E', "unable to open image file"));
+        port::set_root_folder("");
     }
 
     // A native file cut short once its header is read is read as before,
