@@ -372,6 +372,20 @@ def all_viewable(pointer, chain):
         x11.XSetErrorHandler(before)
 
 
+def panel_mapped_under(pointer, x, y, main):
+    """Whether, within 5 s, a viewable window other than the main one lies
+    under (x, y): the panel logs its controls' places before X maps it, and a
+    click sent sooner lands on the images beneath."""
+    pointer.move(x, y)
+    end = time.time() + 5
+    while time.time() < end:
+        chain = windows_under_pointer(pointer)
+        if chain[:1] != main and all_viewable(pointer, chain[:1]):
+            return True
+        time.sleep(0.02)
+    return False
+
+
 def box_of(text, what, tool):
     m = re.findall(r"cine_controller_dialog_class_nt::init: panel %s %d at (-?\d+), (-?\d+) \((\d+) x (\d+)\)"
                    % (what, tool), text)
@@ -405,6 +419,8 @@ def input_checks(s, listener, pointer):
     if at is None:
         return ["no cell shows the six-frame MR's first frame as dcm2pnm renders it"]
     mark = os.path.getsize(log)
+    pointer.move(x + w // 2, y + h // 2)
+    main = windows_under_pointer(pointer)[:1]
     pointer.click(x + w // 2, y + h // 2)
     mark = E.wait_for_line(log, "cine_controller_dialog_class_nt::init: panel edit", mark)
     text = E.log_since(log, mark - 4000)
@@ -412,6 +428,8 @@ def input_checks(s, listener, pointer):
     bad = []
     if not edit or not pin:
         bad.append("the panel's Frame edit or pin was not logged (%s, %s)" % (edit, pin))
+    elif not panel_mapped_under(pointer, edit[0] + edit[2] // 2, edit[1] + edit[3] // 2, main):
+        bad.append("the cine panel's window was not mapped over its Frame edit within 5 s")
     else:
         pointer.click(edit[0] + edit[2] // 2, edit[1] + edit[3] // 2)
         pointer.keys("End")

@@ -1,5 +1,6 @@
 #include "imaging/server/original_pixels.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,44 +251,43 @@ int native_asked_first(const char* pixel_path, norva_file_class* file, int64_t b
     struct stat st;
     const int64_t here = file->lseek(0, SEEK_CUR);
     if (here < 0 || ::fstat(file->descriptor(), &st) != 0 || static_cast<int64_t>(st.st_size) - here < bytes) return 1;
+    // The completer reads the rest through a duplicate of this descriptor,
+    // not the path opened again: the file read now is the one completed,
+    // whatever becomes of its name meanwhile.
+    const int fd = ::fcntl(file->descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return 1;
     norva_ref_ptr<is_counted_mmap_storage_class> block = new_block(memory, bytes, true);
     if (!block) {
         norva_log_error() << name << ": unable to malloc " << bytes << " bytes" << "for file " << pixel_path
                           << norva_log_eol;
+        ::close(fd);
         return -1;
     }
     uint8_t* out = static_cast<uint8_t*>(block->data());
     const int64_t at = static_cast<int64_t>(asked - first) * frame_size;
     // Read at its place: the file's own position is left where it was.
-    if (::pread(file->descriptor(), out + at, static_cast<size_t>(frame_size), static_cast<off_t>(here + at)) !=
-        frame_size) {
+    if (::pread(fd, out + at, static_cast<size_t>(frame_size), static_cast<off_t>(here + at)) != frame_size) {
         norva_log_error() << name << ": unable to read " << frame_size << " bytes" << ", file " << pixel_path
                           << norva_log_eol;
+        ::close(fd);
         return -1;
     }
     *pending = new portion_frames_pending_class(count);
     (*pending)->frame_done(asked - first, true);
     // Made whole here and moved into the queue, as decode_rest_later's work.
-    std::function<void()> work = [path = std::string(pixel_path), here, frame_size, first, count, asked,
+    std::function<void()> work = [path = std::string(pixel_path), fd, here, frame_size, first, count, asked,
                                   block = norva_ref_ptr<base_memory_class>(block.get()),
                                   waiting = *pending]() mutable {
-        // Opened as the station opens its files: the path may be one of the
-        // station's own ("C:\zelto\cache/..."), which only the file class maps.
-        norva_ref_ptr<norva_file_class> file(new norva_file_class());
-        const int fd = file->open_regular(path.c_str()) == 0 ? file->descriptor() : -1;
-        if (fd < 0)
-            norva_log_error() << k_get_image_buffer << ": unable to open image file <" << path << "> for frames "
-                              << first << " to " << first + count - 1 << norva_log_eol;
         complete_rest(first, count, asked, frame_size, *block, *waiting, [&](int32_t i, uint8_t* into) {
             const off_t at = static_cast<off_t>(here + static_cast<int64_t>(i - first) * frame_size);
-            const bool ok = fd >= 0 && ::pread(fd, into, static_cast<size_t>(frame_size), at) == frame_size;
-            if (!ok && fd >= 0)
+            const bool ok = ::pread(fd, into, static_cast<size_t>(frame_size), at) == frame_size;
+            if (!ok)
                 norva_log_error() << k_get_image_buffer << ": unable to read frame " << i << " of " << path
                                   << norva_log_eol;
             return ok;
         });
+        ::close(fd);
         // The counted objects go here, on this thread.
-        file = nullptr;
         block = nullptr;
         waiting = nullptr;
     };

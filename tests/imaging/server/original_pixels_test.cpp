@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -636,20 +638,28 @@ TEST_F(OriginalPixels, TheAskedFrameComesFirstAndTheRestOfItsBlockFollows) {
             EXPECT_EQ(frame_of(*data, f), want.substr(static_cast<size_t>(f) * size, size)) << k.name << " " << f;
     }
 
-    // A native file of the station's own archive named by a station path:
-    // the completer opens it as the station does, mapped under the root.
+    // A native file of the station's own archive named by a station path,
+    // its name given to other pixels while the completer is held back: the
+    // rest still comes from the file whose frame was read.
     {
         port::set_root_folder(dir_.path());
-        ASSERT_EQ(std::system(("mkdir -p '" + dir_.path() + "/c/cache' && cp '" + native + "' '" + dir_.path() +
-                               "/c/cache/own.dcm'")
-                                  .c_str()),
+        const std::string own = dir_.path() + "/c/cache/own.dcm";
+        ASSERT_EQ(std::system(("mkdir -p '" + dir_.path() + "/c/cache' && cp '" + native + "' '" + own + "'").c_str()),
                   0);
         auto o = request("C:\\cache\\own.dcm", XDISPLAY_GRAYSCALE, 0, 3);
         o->parsed_header->multiframe = new multiframe_pixel_data_class(12, size, 12 * size);
         rq_log_capture log;
+        std::promise<void> go;
+        std::shared_future<void> held = go.get_future().share();
+        completer->post([held] { held.wait(); });
         norva_ref_ptr<ip_returned_data_class> data;
         ASSERT_EQ(read(*o, 5, &data, nullptr, nullptr, completer.get()), 0);
         EXPECT_TRUE(data->multiframe->get_buffer_portion(5)->pending);
+        std::string other = rq_read_file(own);
+        for (size_t b = other.size() - 12 * size; b < other.size(); ++b) other[b] = static_cast<char>(~other[b]);
+        ASSERT_TRUE(rq_write_file(own + ".new", other));
+        ASSERT_EQ(std::rename((own + ".new").c_str(), own.c_str()), 0);
+        go.set_value();
         const std::string want = native_value(native);
         for (int32_t f = 0; f < 12; ++f)
             EXPECT_EQ(frame_of(*data, f), want.substr(static_cast<size_t>(f) * size, size)) << f;
