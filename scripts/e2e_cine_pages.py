@@ -372,15 +372,32 @@ def all_viewable(pointer, chain):
         x11.XSetErrorHandler(before)
 
 
-def panel_mapped_under(pointer, x, y, main):
-    """Whether, within 5 s, a viewable window other than the main one lies
-    under (x, y): the panel logs its controls' places before X maps it, and a
-    click sent sooner lands on the images beneath."""
+def viewable_toplevels(pointer):
+    """The root's children that are viewable now."""
+    x11 = pointer.x11
+    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                               ctypes.POINTER(ctypes.c_uint)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    root, parent, children, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    if not x11.XQueryTree(pointer.d, x11.XDefaultRootWindow(pointer.d), ctypes.byref(root), ctypes.byref(parent),
+                          ctypes.byref(children), ctypes.byref(n)):
+        return set()
+    found = {children[i] for i in range(n.value)}
+    if children:
+        x11.XFree(children)
+    return {w for w in found if all_viewable(pointer, [w])}
+
+
+def panel_mapped_under(pointer, x, y, before):
+    """Whether, within 5 s, a window that was not viewable before the panel
+    was asked for lies viewable under (x, y): the panel logs its controls'
+    places before X maps it, and a click sent sooner lands on the images."""
     pointer.move(x, y)
     end = time.time() + 5
     while time.time() < end:
         chain = windows_under_pointer(pointer)
-        if chain[:1] != main and all_viewable(pointer, chain[:1]):
+        if chain and chain[0] not in before and all_viewable(pointer, chain[:1]):
             return True
         time.sleep(0.02)
     return False
@@ -419,8 +436,7 @@ def input_checks(s, listener, pointer):
     if at is None:
         return ["no cell shows the six-frame MR's first frame as dcm2pnm renders it"]
     mark = os.path.getsize(log)
-    pointer.move(x + w // 2, y + h // 2)
-    main = windows_under_pointer(pointer)[:1]
+    before = viewable_toplevels(pointer)
     pointer.click(x + w // 2, y + h // 2)
     mark = E.wait_for_line(log, "cine_controller_dialog_class_nt::init: panel edit", mark)
     text = E.log_since(log, mark - 4000)
@@ -428,7 +444,7 @@ def input_checks(s, listener, pointer):
     bad = []
     if not edit or not pin:
         bad.append("the panel's Frame edit or pin was not logged (%s, %s)" % (edit, pin))
-    elif not panel_mapped_under(pointer, edit[0] + edit[2] // 2, edit[1] + edit[3] // 2, main):
+    elif not panel_mapped_under(pointer, edit[0] + edit[2] // 2, edit[1] + edit[3] // 2, before):
         bad.append("the cine panel's window was not mapped over its Frame edit within 5 s")
     else:
         pointer.click(edit[0] + edit[2] // 2, edit[1] + edit[3] // 2)
