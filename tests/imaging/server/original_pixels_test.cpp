@@ -663,7 +663,7 @@ TEST_F(OriginalPixels, TheAskedFrameComesFirstAndTheRestOfItsBlockFollows) {
         const std::string want = native_value(native);
         for (int32_t f = 0; f < 12; ++f)
             EXPECT_EQ(frame_of(*data, f), want.substr(static_cast<size_t>(f) * size, size)) << f;
-        EXPECT_FALSE(rq_logged(log, 'E', "unable to open image file"));
+        EXPECT_FALSE(rq_logged(log, 'E', "get_image_buffer: unable to read frame"));
         port::set_root_folder("");
     }
 
