@@ -258,8 +258,22 @@ def scenario(name):
 
 def fail(message):
     print("e2e: FAILED: " + message, flush=True)
+    print_station_errors()
     print_station_stacks()
     sys.exit(1)
+
+
+def print_station_errors(count=16):
+    """The station log's last error lines: CI keeps only what a test prints."""
+    root = os.environ.get("RQ_E2E_STATION_ROOT")
+    path = os.path.join(root, "c", "zelto", "logs", "zelto.log") if root else ""
+    if not path or not os.path.exists(path):
+        return
+    with open(path, "rb") as f:
+        f.seek(max(0, os.path.getsize(path) - (8 << 20)))
+        lines = [l for l in f.read().decode("utf-8", "replace").splitlines() if l.startswith("E ")]
+    if lines:
+        print("e2e: the station log's last error lines:\n" + "\n".join(l[:400] for l in lines[-count:]), flush=True)
 
 
 def station_pids():

@@ -89,7 +89,7 @@ RQ_FUZZ_BUILD_DIR="$build" bash scripts/fuzz.sh || fuzz_status=$?
 if [ "$status" -ne 0 ]; then
   sed -n '/The following tests FAILED:/,$p' "$ctest_log" | grep -aE 'FAILED|^[[:space:]]+[0-9]+ - ' || true
   # An end-to-end run's faults are far above its last lines.
-  grep -a -A 12 '^e2e: FAILED' "$ctest_log" | cut -c1-300 | head -n 60 || true
+  grep -a -A 30 '^e2e: FAILED' "$ctest_log" | cut -c1-300 | head -n 70 || true
 fi
 [ "$run_status" -eq 0 ] || grep -a '^station: ' "$RQ_TEST_TMP/station.out" || true
 echo "tests: $((total - failed)) passed, $failed failed"
