@@ -263,10 +263,15 @@ def fail(message):
     sys.exit(1)
 
 
+def station_log(root):
+    """The log the station of that root folder writes."""
+    return os.path.join(root, "c", "zelto", "logs", "zelto.log")
+
+
 def print_station_errors(count=16):
     """The station log's last error lines: CI keeps only what a test prints."""
     root = os.environ.get("RQ_E2E_STATION_ROOT")
-    path = os.path.join(root, "c", "zelto", "logs", "zelto.log") if root else ""
+    path = station_log(root) if root else ""
     if not path or not os.path.exists(path):
         return
     with open(path, "rb") as f:
@@ -2779,7 +2784,7 @@ def main():
     os.environ["RQ_E2E_STATION_ROOT"] = root
     station = subprocess.Popen(["bash", os.path.join(TOP, "scripts", "run.sh")] + levels, env=env, stdout=station_out,
                                stderr=subprocess.STDOUT)
-    log = os.path.join(root, "c", "zelto", "logs", "zelto.log")
+    log = station_log(root)
     try:
         # Stations of the groups side by side start at once: a busy machine
         # stretches their start.

@@ -170,7 +170,7 @@ class site:
         self.xvfb, self.display = E.start_xvfb(work, (SCREEN_W, SCREEN_H))
         self.env = dict(os.environ, RQ7410_ROOT=self.root, RQ_RUN_BUILD_DIR=build, DISPLAY=self.display)
         os.environ["RQ_E2E_STATION_ROOT"] = self.root
-        self.log = os.path.join(self.root, "c", "zelto", "logs", "zelto.log")
+        self.log = E.station_log(self.root)
         self.station_out = open(os.path.join(work, "station.out"), "a")
         self.station = None
         self.ct = None

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -644,8 +645,8 @@ TEST_F(OriginalPixels, TheAskedFrameComesFirstAndTheRestOfItsBlockFollows) {
     {
         port::set_root_folder(dir_.path());
         const std::string own = dir_.path() + "/c/cache/own.dcm";
-        ASSERT_EQ(std::system(("mkdir -p '" + dir_.path() + "/c/cache' && cp '" + native + "' '" + own + "'").c_str()),
-                  0);
+        std::filesystem::create_directories(dir_.path() + "/c/cache");
+        ASSERT_TRUE(rq_write_file(own, rq_read_file(native)));
         auto o = request("C:\\cache\\own.dcm", XDISPLAY_GRAYSCALE, 0, 3);
         o->parsed_header->multiframe = new multiframe_pixel_data_class(12, size, 12 * size);
         rq_log_capture log;
