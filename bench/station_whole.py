@@ -9,7 +9,10 @@ Four noisy synthetic studies made with dcmtk's tools: a CT of --slices
 512 x 512 12-bit slices (native, and a copy in lossless JPEG), a 20-image MR
 and a two-image 2500 x 2048 CR, each with its window in its headers. They
 are stored as scripts/run.sh show stores them, into one station started and
-left running on the end-to-end test's site (two 640 x 1024 monitors).
+left running on the end-to-end test's site (two 640 x 1024 monitors, a
+pixel-for-pixel screen format: each cell shows its frame at stored size,
+centred and cut to the cell). dcmtk renders each frame as such a cell
+shows it, so both sides look up the same pixels.
 
 - Start-up: bench/station_startup.py's measure of the same build (wall and
   CPU to the main window), one line.
@@ -18,7 +21,8 @@ left running on the end-to-end test's site (two 640 x 1024 monitors).
   scheduler's account in /proc) and the wall time until ZELTO_DISPLAY_UP reaches the listener.
   Beside it, one process of tool_dcmtk_render (dcmtk's DicomImage) loads the
   frames the station showed for that study (read from a first request at
-  the debug level) and renders them at their header's window to 8 bits:
+  the debug level) and renders them at their header's window to 8 bits, as
+  the cell shows them:
   its CPU over the station's is the ratio (above 1, the station is faster).
   A second ratio takes dcmtk already up: the same process renders the
   frames once, idles as the station did between requests, then the second
@@ -28,13 +32,13 @@ left running on the end-to-end test's site (two 640 x 1024 monitors).
 - The drag repaint: the left button held in the first cell and 40 steps of
   the pointer (the station's default mode on a cell is window/level), the
   station's CPU per step beside dcmtk's window change of the frames the
-  page shows, each scaled to the cell (loaded once, as many window steps
+  page shows, each as the cell shows it (loaded once, as many window steps
   timed, each step every frame). Then 100 moves at 100 a second: the
   repaints that reach the X server (its damage inside the cell, counted
   by tool_x_repaints) and the time from a move to its repaint.
 - Paging: wheel notches on the CT's first cell, each to its repaint, the
   station's CPU per notch beside dcmtk (up) loading and rendering as many of
-  the CT's slices at the cell's size.
+  the CT's slices as the cell shows them.
 - RSS: the station's resident set with the CT shown.
 - First request: each study's first WL_DISPLAY of the timed station (the
   first round, which warms both sides), once the station has settled after
@@ -241,15 +245,18 @@ def shown_files(root, mark, made):
     return got
 
 
-def dcmtk_cpu(build, files, warm=False, cell=None, drag=0, nap=0, group=0):
+def dcmtk_cpu(build, files, cell, warm=False, drag=0, nap=0, group=0):
     """dcmtk's CPU to load and render the files: a process started for
-    them, or (warm) one already up; cell (w, h) scales each to fit it;
+    them, or (warm) one already up; each as a cell (w, h) of the site's
+    screen format shows it: at stored size, centred and cut to the cell
+    (the site's format is pixel for pixel, so the station looks up only
+    what the cell holds of each frame, and so does the peer);
     drag N times N window changes of all the files, loaded first. nap
     (seconds) idles before each drag step or each group of files, as the
     station idles before each of its steps: on a shared or virtual machine
     a burst after an idle runs several times slower than one straight after
     the last, and the station's are measured so."""
-    options = (["--warm"] if warm else []) + (["--cell", "%dx%d" % cell] if cell else []) + \
+    options = (["--warm"] if warm else []) + ["--cell", "%dx%d" % cell, "--stored"] + \
         (["--drag", str(drag)] if drag else []) + (["--nap", str(int(nap * 1000))] if nap else []) + \
         (["--group", str(group)] if group else [])
     out = subprocess.run([os.path.join(build, "bench", "tool_dcmtk_render")] + options + files, capture_output=True,
@@ -357,13 +364,13 @@ def main():
                     E.fail(fault)
                 if key == "ct":
                     rss = rss_mib(station.pid)
-                peer = dcmtk_cpu(build, visible[key])
-                up = dcmtk_cpu(build, visible[key], warm=True, nap=0.3)
+                peer = dcmtk_cpu(build, visible[key], (cell[2], cell[3]))
+                up = dcmtk_cpu(build, visible[key], (cell[2], cell[3]), warm=True, nap=0.3)
                 if run > 0:  # the first round warms both sides
                     rows[key].append((wall, cpu, peer, up))
                 else:
                     first[key] = (wall, cpu, peer, up)
-        print("WL_DISPLAY to ZELTO_DISPLAY_UP, medians of %d runs (dcmtk: one process rendering the frames shown):"
+        print("WL_DISPLAY to ZELTO_DISPLAY_UP, medians of %d runs (dcmtk: one process rendering the frames as the cells show them):"
               % args.runs)
         for key in STUDIES:
             r = rows[key]
@@ -421,9 +428,9 @@ def main():
         pointer.close()
         # The page's cells share the series' window: dcmtk changes it on
         # every frame the page shows, as the station repaints every cell.
-        peer = dcmtk_cpu(build, visible["ct"], cell=(cell[2], cell[3]), drag=steps, nap=0.05) / steps
+        peer = dcmtk_cpu(build, visible["ct"], (cell[2], cell[3]), drag=steps, nap=0.05) / steps
         print("  drag repaint: %.2f ms station CPU per step (%s; a mean over %d steps), dcmtk's window change of "
-              "the page's %d frames at the cell's %d x %d %.3f ms: dcmtk/station %.2f"
+              "the page's %d frames as the cell's %d x %d shows them %.3f ms: dcmtk/station %.2f"
               % (1000 * drag, "window level not refused" if started else "WINDOW LEVEL REFUSED: no repaint measured",
                  steps, len(visible["ct"]), cell[2], cell[3], 1000 * peer, peer / drag if drag else 0))
         print("  drag at %s moves a second: %s repaints reached X in %s s (%.0f a second); a move to its repaint "
@@ -452,10 +459,10 @@ def main():
                 idle(station.pid, 0.05)
             stop_perf(perf, args.perf)
         pointer.close()
-        peer = dcmtk_cpu(build, made["ct"][2][page:page * (notches + 1)], warm=True, cell=(cell[2], cell[3]), nap=0.05,
+        peer = dcmtk_cpu(build, made["ct"][2][page:page * (notches + 1)], (cell[2], cell[3]), warm=True, nap=0.05,
                          group=page) / notches
-        print("  paging: %.2f ms station CPU per wheel notch (%d slices), dcmtk (up) %.2f ms for as many at the "
-              "cell's %d x %d: "
+        print("  paging: %.2f ms station CPU per wheel notch (%d slices), dcmtk (up) %.2f ms for as many as the "
+              "cell's %d x %d shows them: "
               "dcmtk/station %.2f" % (1000 * notch, page, 1000 * peer, cell[2], cell[3], peer / notch if notch else 0))
         if args.perf_study in STUDIES and args.perf:
             perf = start_perf(args.perf, station.pid)

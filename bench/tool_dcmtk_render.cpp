@@ -2,10 +2,12 @@
 // each file named with dcmtk's DicomImage, sets the first window its header
 // carries and renders frame 0 to 8 bits, all in this one process. Prints the
 // process's CPU seconds and the files rendered.
-//   tool_dcmtk_render [--warm] [--cell WxH] [--drag N] [--nap MS [--group N]] FILE...
+//   tool_dcmtk_render [--warm] [--cell WxH [--stored]] [--drag N] [--nap MS [--group N]] FILE...
 // --warm renders the files once first and prints the CPU of the second
 // pass alone, as a viewer that is already up would spend it; --cell scales
-// each frame to fit a cell of that size (its aspect kept), as a cell shows it.
+// each frame to fit a cell of that size (its aspect kept), as a cell shows it;
+// with --stored the frame keeps its stored size, centred in the cell and cut
+// to it, as a cell of a pixel-for-pixel screen format shows it.
 // --drag N loads and scales each file once, then times N window changes of
 // them all (the width a step wider each time), as a window-level drag of a
 // page of cells that share a window makes them.
@@ -44,15 +46,27 @@ void nap(int ms) {
     }
 }
 
-// The frame as a cell of cell_w x cell_h shows it (its aspect kept), or the
-// frame itself where no cell is given: null with a line if it cannot scale.
-DicomImage* fit_to_cell(const char* self, const char* file, DicomImage& image, unsigned cell_w, unsigned cell_h,
+// The cell the frames are shown in: none (0 x 0), fitted, or at stored size.
+struct cell_view {
+    unsigned w = 0, h = 0;
+    bool stored = false;
+};
+
+// The frame as the cell shows it, or the frame itself where no cell is
+// given: null with a line if it cannot be scaled or cut.
+DicomImage* fit_to_cell(const char* self, const char* file, DicomImage& image, const cell_view& cell,
                         std::unique_ptr<DicomImage>& scaled) {
-    if (cell_w == 0 || cell_h == 0) return &image;
-    const double fit = std::min(static_cast<double>(cell_w) / image.getWidth(),
-                                static_cast<double>(cell_h) / image.getHeight());
-    scaled.reset(image.createScaledImage(static_cast<unsigned long>(image.getWidth() * fit),
-                                         static_cast<unsigned long>(image.getHeight() * fit), 1, 0));
+    if (cell.w == 0 || cell.h == 0) return &image;
+    const unsigned long width = image.getWidth(), height = image.getHeight();
+    if (cell.stored) {
+        const unsigned long w = std::min<unsigned long>(width, cell.w), h = std::min<unsigned long>(height, cell.h);
+        scaled.reset(image.createClippedImage(static_cast<signed long>((width - w) / 2),
+                                              static_cast<signed long>((height - h) / 2), w, h));
+    } else {
+        const double fit = std::min(static_cast<double>(cell.w) / width, static_cast<double>(cell.h) / height);
+        scaled.reset(image.createScaledImage(static_cast<unsigned long>(width * fit),
+                                             static_cast<unsigned long>(height * fit), 1, 0));
+    }
     if (!scaled) std::fprintf(stderr, "%s: %s not scaled\n", self, file);
     return scaled.get();
 }
@@ -70,7 +84,7 @@ int render(const char* self, const char* file, DicomImage& shown, unsigned& sum)
 
 // Every file loaded and rendered once: 0, or 1 with a line.
 // With nap_ms, a nap (no CPU) before each group of files.
-int render_all(const char* self, char** files, int count, unsigned cell_w, unsigned cell_h, unsigned& sum,
+int render_all(const char* self, char** files, int count, const cell_view& cell, unsigned& sum,
                int nap_ms = 0, int group = 1) {
     for (int i = 0; i < count; ++i) {
         if (nap_ms > 0 && i % group == 0) nap(nap_ms);
@@ -81,7 +95,7 @@ int render_all(const char* self, char** files, int count, unsigned cell_w, unsig
         }
         if (image.getWindowCount() > 0) image.setWindow(0);
         std::unique_ptr<DicomImage> scaled;
-        DicomImage* shown = fit_to_cell(self, files[i], image, cell_w, cell_h, scaled);
+        DicomImage* shown = fit_to_cell(self, files[i], image, cell, scaled);
         if (!shown || render(self, files[i], *shown, sum) != 0) return 1;
     }
     return 0;
@@ -89,7 +103,7 @@ int render_all(const char* self, char** files, int count, unsigned cell_w, unsig
 
 // The drag's window changes of the loaded frames, each step every frame:
 // 0, or 1 with a line.
-int drag_windows(const char* self, char** files, int count, unsigned cell_w, unsigned cell_h, int steps,
+int drag_windows(const char* self, char** files, int count, const cell_view& cell, int steps,
                  int nap_ms, double& cpu, unsigned& sum) {
     std::vector<std::unique_ptr<DicomImage>> images, scaled(count);
     std::vector<DicomImage*> shown;
@@ -101,7 +115,7 @@ int drag_windows(const char* self, char** files, int count, unsigned cell_w, uns
             return 1;
         }
         if (i == 0 && images.back()->getWindowCount() > 0) images.back()->getWindow(centre, width);
-        shown.push_back(fit_to_cell(self, files[i], *images.back(), cell_w, cell_h, scaled[i]));
+        shown.push_back(fit_to_cell(self, files[i], *images.back(), cell, scaled[i]));
         if (!shown.back()) return 1;
     }
     cpu = 0;
@@ -121,15 +135,17 @@ int drag_windows(const char* self, char** files, int count, unsigned cell_w, uns
 
 int main(int argc, char** argv) {
     bool warm = false;
-    unsigned cell_w = 0, cell_h = 0;
+    cell_view cell;
     int drag = 0, nap_ms = 0, group = 0;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (std::strcmp(argv[first], "--warm") == 0) {
             warm = true;
         } else if (std::strcmp(argv[first], "--cell") == 0 && first + 1 < argc &&
-                   std::sscanf(argv[first + 1], "%ux%u", &cell_w, &cell_h) == 2) {
+                   std::sscanf(argv[first + 1], "%ux%u", &cell.w, &cell.h) == 2) {
             ++first;
+        } else if (std::strcmp(argv[first], "--stored") == 0) {
+            cell.stored = true;
         } else if (std::strcmp(argv[first], "--drag") == 0 && first + 1 < argc &&
                    std::sscanf(argv[first + 1], "%d", &drag) == 1 && drag > 0) {
             ++first;
@@ -144,7 +160,7 @@ int main(int argc, char** argv) {
         }
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: %s [--warm] [--cell WxH] [--drag N] [--nap MS [--group N]] FILE...\n",
+        std::fprintf(stderr, "usage: %s [--warm] [--cell WxH [--stored]] [--drag N] [--nap MS [--group N]] FILE...\n",
                      argv[0]);
         return 2;
     }
@@ -155,13 +171,13 @@ int main(int argc, char** argv) {
     const int count = argc - first;
     if (drag > 0) {
         double cpu = 0;
-        if (drag_windows(argv[0], argv + first, count, cell_w, cell_h, drag, nap_ms, cpu, sum) != 0) return 1;
+        if (drag_windows(argv[0], argv + first, count, cell, drag, nap_ms, cpu, sum) != 0) return 1;
         std::printf("cpu %.6f files %d check %u\n", cpu, count, sum);
         return 0;
     }
-    if (warm && render_all(argv[0], argv + first, count, cell_w, cell_h, sum) != 0) return 1;
+    if (warm && render_all(argv[0], argv + first, count, cell, sum) != 0) return 1;
     const double before = warm ? cpu_now() : 0.0;
-    if (render_all(argv[0], argv + first, count, cell_w, cell_h, sum, nap_ms, group > 0 ? group : count) != 0)
+    if (render_all(argv[0], argv + first, count, cell, sum, nap_ms, group > 0 ? group : count) != 0)
         return 1;
     std::printf("cpu %.6f files %d check %u\n", cpu_now() - before, count, sum);
     return 0;
