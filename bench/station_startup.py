@@ -58,7 +58,7 @@ def station_env(root, display):
 
 
 def one_start(build, root, env, perf=None):
-    log = os.path.join(root, "c", "zelto", "logs", "zelto.log")
+    log = E.station_log(root)
     start_at = os.path.getsize(log) if os.path.exists(log) else 0
     program = [os.path.join(build, "rq7410"), "error"]
     if perf:

@@ -193,10 +193,6 @@ def send(port, name):
     E.run([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port), name])
 
 
-def log_path(root):
-    return os.path.join(root, "c", "zelto", "logs", "zelto.log")
-
-
 def start_station(build, root, display, level):
     env = dict(os.environ, RQ7410_ROOT=root, DISPLAY=display, ODBCSYSINI=root, ODBCINI=os.path.join(root, "odbc.ini"))
     p = subprocess.Popen([os.path.join(build, "rq7410")] + ([level] if level else []), env=env, cwd=root,
@@ -239,7 +235,7 @@ def shown_files(root, mark, made):
                 if m:
                     by_sop[m.group(1)] = path
     got = []
-    for sop in re.findall(r": image ([0-9.]+) on screen ", E.log_since(log_path(root), mark)):
+    for sop in re.findall(r": image ([0-9.]+) on screen ", E.log_since(E.station_log(root), mark)):
         if sop in by_sop and by_sop[sop] not in got:
             got.append(by_sop[sop])
     return got
@@ -328,7 +324,7 @@ def main():
         visible = {}
         for key in STUDIES:
             ask_for(root, made[key][1])
-            mark = os.path.getsize(log_path(root))
+            mark = os.path.getsize(E.station_log(root))
             send(port, "WL_DISPLAY")
             fault = listener.heard_display_up("WL_DISPLAY of the %s" % key)
             if fault:
@@ -336,7 +332,7 @@ def main():
             visible[key] = shown_files(root, mark, made)
             if key == "ct":
                 m = re.search(r": image [0-9.]+ on screen \d+ in format \S+ at (-?\d+), (-?\d+) \((\d+) x (\d+)\)",
-                              E.log_since(log_path(root), mark))
+                              E.log_since(E.station_log(root), mark))
                 cell = tuple(int(v) for v in m.groups()) if m else (0, 0, 640, 512)
         stop_station(station, port)
         # The timed station, at its default level.
@@ -398,10 +394,10 @@ def main():
             E.fail(fault)
         pointer = E.x_input(display)
         x0, y0 = cell[0] + cell[2] // 4, cell[1] + cell[3] // 2
-        mark = os.path.getsize(log_path(root))
+        mark = os.path.getsize(E.station_log(root))
         pointer.click(x0, y0)
         idle(station.pid)
-        started = "may not use mode 3" not in E.log_since(log_path(root), mark)
+        started = "may not use mode 3" not in E.log_since(E.station_log(root), mark)
         steps = 40
         before = cpu_seconds(station.pid)
         for i in range(steps):

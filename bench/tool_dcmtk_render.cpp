@@ -67,7 +67,7 @@ DicomImage* fit_to_cell(const char* self, const char* file, DicomImage& image, c
         scaled.reset(image.createScaledImage(static_cast<unsigned long>(width * fit),
                                              static_cast<unsigned long>(height * fit), 1, 0));
     }
-    if (!scaled) std::fprintf(stderr, "%s: %s not scaled\n", self, file);
+    if (!scaled) std::fprintf(stderr, "%s: %s not scaled or cut\n", self, file);
     return scaled.get();
 }
 

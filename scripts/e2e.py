@@ -269,14 +269,12 @@ def station_log(root):
 
 
 def print_station_errors(count=16):
-    """The station log's last error lines: CI keeps only what a test prints."""
+    """The station log's last error lines that are not known ones: CI keeps only what a test prints."""
     root = os.environ.get("RQ_E2E_STATION_ROOT")
     path = station_log(root) if root else ""
     if not path or not os.path.exists(path):
         return
-    with open(path, "rb") as f:
-        f.seek(max(0, os.path.getsize(path) - (8 << 20)))
-        lines = [l for l in f.read().decode("utf-8", "replace").splitlines() if l.startswith("E ")]
+    lines = log_errors(path)
     if lines:
         print("e2e: the station log's last error lines:\n" + "\n".join(l[:400] for l in lines[-count:]), flush=True)
 
