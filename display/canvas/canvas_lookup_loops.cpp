@@ -460,6 +460,22 @@ inline uint8_t* at(void* base, int32_t y, int32_t line, int32_t x, int32_t bytes
     return static_cast<uint8_t*>(base) + static_cast<int64_t>(y) * line + static_cast<int64_t>(x) * bytes;
 }
 
+// A window's rows are short runs a whole frame's line apart: the
+// processor's own prefetch finds each one late (after an idle most of all,
+// when a row's lines come from memory), so the loops ask for the row a few
+// ahead while they work on this one.
+const int32_t k_rows_ahead = 4;
+
+inline void prefetch_span(const uint8_t* p, int64_t bytes, bool write) {
+    const uintptr_t end = reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(bytes);
+    for (uintptr_t a = reinterpret_cast<uintptr_t>(p) & ~uintptr_t{63}; a < end; a += 64) {
+        if (write)
+            __builtin_prefetch(reinterpret_cast<const void*>(a), 1, 3);
+        else
+            __builtin_prefetch(reinterpret_cast<const void*>(a), 0, 3);
+    }
+}
+
 // Grey rows of one source sample size into one screen pixel size; the
 // source is the reversed side.
 template <int in_bytes, int out_bytes, class pixel_fn>
@@ -468,7 +484,15 @@ void grey_block(const void* source, void* destination, int32_t sx, int32_t sy, i
                 pixel_fn pixel_row) {
     const uint8_t* src = at(source, sy, in_line, sx, in_bytes);
     uint8_t* dst = at(destination, dy, out_line, dx, out_bytes);
+    const int32_t step = reverse != 0 ? -1 : 1;
     walk_rows(dst, w, h, out_line, true, reverse != 0, &spans, [&](int32_t s, int32_t d, int32_t first, int32_t n) {
+        const int32_t s_ahead = s + step * k_rows_ahead, d_ahead = d + k_rows_ahead;
+        if (s_ahead >= 0 && s_ahead < h && d_ahead < h) {
+            prefetch_span(src + static_cast<int64_t>(s_ahead) * in_line + static_cast<int64_t>(first) * in_bytes,
+                          static_cast<int64_t>(n) * in_bytes, false);
+            prefetch_span(dst + static_cast<int64_t>(d_ahead) * out_line + static_cast<int64_t>(first) * out_bytes,
+                          static_cast<int64_t>(n) * out_bytes, true);
+        }
         pixel_row(src + static_cast<int64_t>(s) * in_line + static_cast<int64_t>(first) * in_bytes,
                   dst + static_cast<int64_t>(d) * out_line + static_cast<int64_t>(first) * out_bytes, n);
     });
