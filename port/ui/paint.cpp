@@ -268,7 +268,7 @@ BOOL UpdateWindow(HWND hwnd) {
     window_rec* w = checked_window(t, hwnd, "port::UpdateWindow");
     if (!w) return FALSE;
     paint_now(t, w, true);
-    store_present(t);
+    if (t.present_batches == 0) store_present(t);
     return TRUE;
 }
 
@@ -319,9 +319,16 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
         else if (flags & RDW_ERASENOW)
             erase_all_now(t, w, children);
     }
-    if (flags & RDW_UPDATENOW) store_present(t);
+    if ((flags & RDW_UPDATENOW) && t.present_batches == 0) store_present(t);
     return TRUE;
 }
 
 }  // namespace win
+present_batch::present_batch() { ++ui::current().present_batches; }
+
+present_batch::~present_batch() {
+    ui::thread_state& t = ui::current();
+    if (--t.present_batches == 0) ui::store_present(t);
+}
+
 }  // namespace port

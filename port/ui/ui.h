@@ -584,6 +584,18 @@ using message_filter = bool (*)(win::MSG* msg);
 void add_message_filter(int rank, message_filter filter);
 bool filter_message(win::MSG* msg);
 
+// While one lives on a thread, UpdateWindow and RedrawWindow's
+// RDW_UPDATENOW still paint at once but leave the present to the last
+// scope's end: a change painted window by window (each cell of a page)
+// reaches the display as one picture, in one put instead of one each.
+class present_batch {
+public:
+    present_batch();
+    ~present_batch();
+    present_batch(const present_batch&) = delete;
+    present_batch& operator=(const present_batch&) = delete;
+};
+
 // Called on the creating thread for every new window once it has its
 // handle, before WM_NCCREATE (the platform's creation hook): the class
 // library attaches its object there and puts its own procedure in front of

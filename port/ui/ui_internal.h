@@ -172,6 +172,7 @@ struct thread_state {
     std::vector<watch_rec> watches;
     uint64_t watch_serial = 0;
     int invalid_windows = 0;  // windows whose update region is not empty
+    int present_batches = 0;  // live present_batch scopes: immediate paints present at the last one's end
     uint8_t key_state[256] = {};  // as of the key message last dispatched
     win::POINT message_pos{};     // the pointer of the mouse message last dispatched
     uint32_t capture = 0;     // the window with the mouse capture

@@ -8,6 +8,7 @@
 #include "base/norva_log.h"
 #include "display/controller/undo_redo_controller.h"
 #include "imaging/presentation/presentation_curve.h"
+#include "port/ui/ui.h"
 #include "study/study_tree.h"
 #include "tools/modes/controller_mode.h"
 #include "tools/wizards/wizard_master_base.h"
@@ -267,6 +268,8 @@ int window_level_base_class::perform_invert(int32_t pointer, int32_t study_scree
 
 int window_level_base_class::each_visible_image(
     const char* name, const std::function<void(widget_image_class*, image_tree_class&)>& visit) {
+    // Every cell repainted, then one picture to the display.
+    port::present_batch batch;
     for (const widget_base_ref& base : visible_image_list) {
         const image_tree_ref image = image_of(base);
         if (!image) {

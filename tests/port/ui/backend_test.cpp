@@ -394,6 +394,46 @@ TEST_F(backend_seam, an_expose_is_presented_again_from_the_store_without_a_paint
     DestroyWindow(h);
 }
 
+TEST_F(backend_seam, windows_painted_inside_a_present_batch_reach_the_display_as_one_put) {
+    HWND top = make_window(WS_POPUP | WS_VISIBLE, 0, 0, 200, 100);
+    HWND left = make_window(WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, top);
+    HWND right = make_window(WS_CHILD | WS_VISIBLE, 100, 0, 100, 100, top);
+    for (HWND h : {left, right})
+        on(h, [](HWND w, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (m != WM_PAINT) return std::nullopt;
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(w, &ps);
+            PatBlt(dc, 0, 0, 100, 100, WHITENESS);
+            EndPaint(w, &ps);
+            return 0;
+        });
+    pump();
+    UpdateWindow(top);
+    surface_id s = surface_of(top);
+    port::test::message_spy spy(left, {WM_PAINT});
+    auto repaint = [](HWND h) { RedrawWindow(h, nullptr, HRGN(), RDW_INVALIDATE | RDW_UPDATENOW); };
+    int presents = port::ui::headless_state(s).presents;
+    {
+        port::present_batch outer;
+        {
+            port::present_batch inner;
+            repaint(left);
+        }
+        repaint(right);
+        EXPECT_EQ(spy.records().size(), 1u) << "painted at once";
+        EXPECT_EQ(port::ui::headless_state(s).presents, presents) << "nothing put before the last batch ends";
+    }
+    port::ui::headless_surface after = port::ui::headless_state(s);
+    EXPECT_EQ(after.presents, presents + 1);
+    RECT all{};
+    for (const RECT& r : after.last_dirty) UnionRect(&all, &all, &r);
+    EXPECT_EQ(text_of(all), "0,0,200,100");
+    // Outside a batch each immediate paint is put at once.
+    repaint(left);
+    EXPECT_EQ(port::ui::headless_state(s).presents, presents + 2);
+    DestroyWindow(top);
+}
+
 TEST_F(backend_seam, input_drained_on_one_thread_reaches_the_windows_of_another) {
     HWND mine = make_window(WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
     std::atomic<uint32_t> theirs{0};
