@@ -110,6 +110,7 @@ BOOL CMainWindow::OnInitDialog() {
     ShowWindow(SW_SHOW);
     shown_ = true;
     if (station_warm_up_wanted()) {
+        warm_up_.add("the heap's pages touched", [] { return station_warm_heap(); });
         warm_up_.add("the logged-in user set up",
                      [this] { return login_and_display_.set_up_logged_in_user() < 0 ? -1 : 0; });
         warm_up_.add("a series tray made and destroyed", [] {

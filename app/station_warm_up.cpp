@@ -1,15 +1,34 @@
 #include "app/station_warm_up.h"
 
+#include <malloc.h>
 #include <strings.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/norva_elapsed.h"
 #include "base/norva_log.h"
 #include "port/core/config.h"
 
 bool station_warm_up_wanted() { return strcasecmp(port::config_value("station.warm_up", "on").c_str(), "off") != 0; }
+
+int station_warm_heap() {
+    // Fixed thresholds also keep the allocator's own tuning from sending the
+    // first large blocks to mappings and only later ones to the heap.
+    const size_t heap_kept = size_t{64} << 20, large_block = size_t{32} << 20, touched = size_t{24} << 20;
+    const size_t block = size_t{1} << 20;
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(heap_kept));
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(large_block));
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    for (size_t made = 0; made < touched; made += block) {
+        blocks.emplace_back(new uint8_t[block]);
+        std::memset(blocks.back().get(), 0, block);
+    }
+    return 0;
+}
 
 void station_warm_up::add(const char* what, std::function<int()> run) {
     steps_.push_back(step{what, std::move(run)});

@@ -12,6 +12,12 @@
 // port.conf's station.warm_up: "off" leaves everything to the first request.
 bool station_warm_up_wanted();
 
+// The GUI thread's heap grown to what a request uses and its pages touched,
+// so that a request's cells, trees and tables land on pages already mapped;
+// large blocks (cell bitmaps, frames) come from that heap rather than from
+// fresh mappings, which the first request would fault in page by page. 0.
+int station_warm_heap();
+
 class station_warm_up {
 public:
     // A step answers 0, or -1 after its own line; the next step runs anyway.
