@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
+#include "base/norva_buffer.h"
 #include "base/norva_elapsed.h"
 #include "base/norva_log.h"
 #include "port/core/config.h"
@@ -22,10 +22,16 @@ int station_warm_heap() {
     const size_t block = size_t{1} << 20;
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(heap_kept));
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(large_block));
-    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    std::vector<norva_buffer_ptr<uint8_t[]>> blocks;
     for (size_t made = 0; made < touched; made += block) {
-        blocks.emplace_back(new uint8_t[block]);
-        std::memset(blocks.back().get(), 0, block);
+        norva_buffer_ptr<uint8_t[]> b = norva_alloc_buffer<uint8_t>(block);
+        if (!b) {
+            norva_log_error() << "station_warm_heap: no block of " << block << " bytes after " << made << norva_log_eol;
+            return -1;
+        }
+        // Written, not only taken: a page is mapped when first touched.
+        std::memset(b.get(), 0, block);
+        blocks.push_back(std::move(b));
     }
     return 0;
 }

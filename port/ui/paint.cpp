@@ -324,6 +324,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
 }
 
 }  // namespace win
+
 present_batch::present_batch() { ++ui::current().present_batches; }
 
 present_batch::~present_batch() {
