@@ -18,7 +18,8 @@ shows it, so both sides look up the same pixels.
   CPU to the main window), one line.
 - Showing a study: for each run and study in turn, the worklist holds that
   study alone and WL_DISPLAY is sent; the station's CPU (all threads, the
-  scheduler's account in /proc) and the wall time until ZELTO_DISPLAY_UP reaches the listener.
+  scheduler's account in /proc) and the wall time from the signal's send
+  (from the benchmark's own process) until ZELTO_DISPLAY_UP reaches the listener.
   Beside it, one process of tool_dcmtk_render (dcmtk's DicomImage) loads the
   frames the station showed for that study (read from a first request at
   the debug level) and renders them at their header's window to 8 bits, as
@@ -51,10 +52,12 @@ display requests after the rest.
 By hand, never a timed test.
 """
 import argparse
+import importlib.util
 import os
 import re
 import shutil
 import signal
+import socket
 import sqlite3
 import statistics
 import subprocess
@@ -189,8 +192,22 @@ def ask_for(root, study):
     con.close()
 
 
+def _site_signals():
+    # scripts/signal.py by its path: the name would take the standard module's place.
+    spec = importlib.util.spec_from_file_location("site_signals", os.path.join(TOP, "scripts", "signal.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+SITE_SIGNALS = _site_signals()
+
+
 def send(port, name):
-    E.run([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port), name])
+    """One record, sent from this process: a sender started for it would put
+    an interpreter's start-up inside each request's wall time."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(SITE_SIGNALS.marshal(name, [], []))
 
 
 def start_station(build, root, display, level):
