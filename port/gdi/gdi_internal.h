@@ -195,6 +195,7 @@ struct surface_obj {
     std::shared_ptr<bitmap_obj> bitmap;  // the whole window, top-down, the screen's format
     screen_format format = screen_format::bgrx32;  // the screen's when the pixels were made
     std::vector<RECT> dirty;             // drawn since the last present (store coordinates)
+    bool drawn = false;                  // false: still the zeros it was made with
 };
 
 struct dc_obj {

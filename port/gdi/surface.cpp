@@ -82,7 +82,9 @@ bool surface_resize(surface_obj& s, int32_t width, int32_t height) {
     std::shared_ptr<bitmap_obj> grown = screen_pixels(width, height);
     if (width > 0 && height > 0 && !grown) return false;
     // The old pixels stay at the top-left; what is new waits for a paint.
-    if (grown && s.bitmap)
+    // A store nothing was drawn into yet (a window made shown, then placed)
+    // holds zeros, as the new one does.
+    if (grown && s.bitmap && s.drawn)
         copy_pixels(*s.bitmap, RECT{0, 0, s.bitmap->width, s.bitmap->height}, *grown, 0, 0,
                     {RECT{0, 0, width, height}}, nullptr);
     s.bitmap = std::move(grown);
@@ -119,6 +121,7 @@ void surface_copy(const surface_obj& from, RECT r, surface_obj& to, win::POINT a
 
 void surface_touch(surface_obj& s, RECT r) {
     if (r.right <= r.left || r.bottom <= r.top) return;
+    s.drawn = true;
     s.dirty = region_combine(s.dirty, std::vector<RECT>{r}, win::RGN_OR);
     // Many small pieces cost more to keep than to present whole.
     if (s.dirty.size() > 32) s.dirty = {region_box(s.dirty)};
