@@ -28,8 +28,9 @@ public:
     int tray_required(int32_t screen, int32_t study_index);
 
     // A tray made hidden under the manager and destroyed at once: the
-    // template, the buttons' pictures and the title's face are loaded
-    // before the first patient's trays need them. 0, or -1 (a line).
+    // template, the buttons' pictures, the title's face and the image
+    // list's faces at the first thumbnail size are loaded before the first
+    // patient's trays need them. 0, or -1 (a line).
     int warm_tray_resources();
 
     int OnZeltoSummarySeries();
