@@ -225,11 +225,11 @@ int series_leftovers_class::warm_tray_resources() {
     // The image list at the size a tray opens with when none was kept: its
     // placeholder's text tries point sizes whose glyphs are rendered once,
     // then kept.
-    if (tray->get_image_tray().set_image_list(tray_thumbnail_size(0, base_thumbnail_size), 1) != 0)
-        norva_log_error() << name << ": no image list for the thumbnails" << norva_log_eol;
+    const int listed = tray->get_image_tray().set_image_list(tray_thumbnail_size(0, base_thumbnail_size), 1);
+    if (listed != 0) norva_log_error() << name << ": no image list for the thumbnails" << norva_log_eol;
     // Its window going deletes it.
     tray->DestroyWindow();
-    return 0;
+    return listed != 0 ? -1 : 0;
 }
 
 int series_leftovers_class::tray_required(int32_t s, int32_t k) {
