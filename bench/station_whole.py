@@ -57,7 +57,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import sqlite3
 import statistics
 import subprocess
@@ -206,8 +205,7 @@ SITE_SIGNALS = _site_signals()
 def send(port, name):
     """One record, sent from this process: a sender started for it would put
     an interpreter's start-up inside each request's wall time."""
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-        s.sendall(SITE_SIGNALS.marshal(name, [], []))
+    SITE_SIGNALS.send(argparse.Namespace(host="127.0.0.1", port=port, name=name, integers=[], text=[]))
 
 
 def start_station(build, root, display, level):
