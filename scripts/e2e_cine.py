@@ -252,8 +252,15 @@ def panel_button_checks(s, pointer, wants, at, mark):
         return ["after the panel's Play button the cell shows frames %s then %s" % (first, moved)]
     pointer.click(*placed[21])
     E.wait_for_line(s.log, "OnMultibuttonClick: tool 21 state", mark)
+    # Playback may stop on the last frame, the high trim, where Next frame
+    # steps nowhere.
+    if first == FRAMES - 1:
+        kept, moved = held_frame(s, "cine-panel-next", wants, at)
+        if kept != first or moved is not None:
+            return ["the panel's Next frame on the last frame %s shows frames %s then %s" % (first, kept, moved)]
+        return []
     shown = shown_frame(s, "cine-panel-next", wants, at, lambda k: k != first)
-    if shown is None or (shown - first - 1) % FRAMES != 0:
+    if shown is None or shown != first + 1:
         return ["the panel's Next frame on frame %s shows frame %s" % (first, shown)]
     return []
 
