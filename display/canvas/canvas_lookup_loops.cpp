@@ -462,12 +462,17 @@ inline uint8_t* at(void* base, int32_t y, int32_t line, int32_t x, int32_t bytes
 
 // A window's rows are short runs a whole frame's line apart: the
 // processor's own prefetch finds each one late (after an idle most of all,
-// when a row's lines come from memory), so the loops ask for the row a few
-// ahead while they work on this one.
+// when a row's lines come from memory), so the loops ask for the start of
+// the row a few ahead while they work on this one, which sets its stream
+// going. Rows that follow one another are one stream the processor finds
+// itself; asking for them, or for whole rows, cost more than it gave.
 const int32_t k_rows_ahead = 4;
+const int64_t k_row_start_bytes = 512;
 
-inline void prefetch_span(const uint8_t* p, int64_t bytes, bool write) {
-    const uintptr_t end = reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(bytes);
+inline void prefetch_row_start(const uint8_t* p, int64_t row_bytes, int64_t line, bool write) {
+    if (row_bytes == line) return;
+    const uintptr_t end =
+        reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(std::min(row_bytes, k_row_start_bytes));
     for (uintptr_t a = reinterpret_cast<uintptr_t>(p) & ~uintptr_t{63}; a < end; a += 64) {
         if (write)
             __builtin_prefetch(reinterpret_cast<const void*>(a), 1, 3);
@@ -488,10 +493,10 @@ void grey_block(const void* source, void* destination, int32_t sx, int32_t sy, i
     walk_rows(dst, w, h, out_line, true, reverse != 0, &spans, [&](int32_t s, int32_t d, int32_t first, int32_t n) {
         const int32_t s_ahead = s + step * k_rows_ahead, d_ahead = d + k_rows_ahead;
         if (s_ahead >= 0 && s_ahead < h && d_ahead < h) {
-            prefetch_span(src + static_cast<int64_t>(s_ahead) * in_line + static_cast<int64_t>(first) * in_bytes,
-                          static_cast<int64_t>(n) * in_bytes, false);
-            prefetch_span(dst + static_cast<int64_t>(d_ahead) * out_line + static_cast<int64_t>(first) * out_bytes,
-                          static_cast<int64_t>(n) * out_bytes, true);
+            prefetch_row_start(src + static_cast<int64_t>(s_ahead) * in_line + static_cast<int64_t>(first) * in_bytes,
+                               static_cast<int64_t>(n) * in_bytes, in_line, false);
+            prefetch_row_start(dst + static_cast<int64_t>(d_ahead) * out_line + static_cast<int64_t>(first) * out_bytes,
+                               static_cast<int64_t>(n) * out_bytes, out_line, true);
         }
         pixel_row(src + static_cast<int64_t>(s) * in_line + static_cast<int64_t>(first) * in_bytes,
                   dst + static_cast<int64_t>(d) * out_line + static_cast<int64_t>(first) * out_bytes, n);
