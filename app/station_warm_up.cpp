@@ -18,7 +18,7 @@ bool station_warm_up_wanted() { return strcasecmp(port::config_value("station.wa
 int station_warm_heap() {
     // Fixed thresholds also keep the allocator's own tuning from sending the
     // first large blocks to mappings and only later ones to the heap.
-    const size_t heap_kept = size_t{64} << 20, large_block = size_t{32} << 20, touched = size_t{24} << 20;
+    const size_t heap_kept = size_t{64} << 20, large_block = size_t{32} << 20, touched = size_t{8} << 20;
     const size_t block = size_t{1} << 20;
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(heap_kept));
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(large_block));
@@ -29,8 +29,10 @@ int station_warm_heap() {
             norva_log_error() << "station_warm_heap: no block of " << block << " bytes after " << made << norva_log_eol;
             return -1;
         }
-        // Written, not only taken: a page is mapped when first touched.
-        std::memset(b.get(), 0, block);
+        // Written, not only taken: a page is mapped when first touched. Not
+        // with zeros: the compiler makes malloc and a zero fill one calloc,
+        // which knows fresh pages are zero and never touches them.
+        std::memset(b.get(), 0xA5, block);
         blocks.push_back(std::move(b));
     }
     return 0;
