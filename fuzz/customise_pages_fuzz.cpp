@@ -1,7 +1,7 @@
 // The customisation sheet's toolbar and screen-format pages over stored
 // rows of any bytes, headless: the user's toolbars (odd keys, ids and cells,
 // more than the 80 kept), the button descriptions (any group mask, label and
-// wizard group) and the modality and body part list texts. The lists never
+// wizard group, an id described more than once) and the modality and body part list texts. The lists never
 // offer a button of mask -1, a wizard's own button never lies under All
 // tools, every group tab has items, and a list text is kept whole names only.
 #include "fuzz/fuzz_quiet.h"
@@ -62,6 +62,19 @@ void check_cut(const std::string& text, size_t max) {
     const std::string list = text.substr(0, text.find('\0'));
     if (kept.size() > max || list.compare(0, kept.size(), kept) != 0) std::abort();
     if (!kept.empty() && kept.size() < list.size() && list[kept.size()] != ',') std::abort();
+}
+
+// Whether one of the button's descriptions (a button may be described once
+// for each of its groups) may be listed in group g.
+bool offered_in(const button_details_list& descriptions, int32_t button_id, int32_t g) {
+    for (norva_listable_class* n = descriptions.first(); n && n != descriptions.sentinel(); n = n->next()) {
+        const button_details* d = norva_ref_list_element<button_details>(n);
+        if (!d || d->button_id != button_id || d->group_mask == BUTTON_GROUP_NOT_AVAILABLE) continue;
+        if (g == 0 ? !(d->group_mask == G_WIZARDS && d->wizard_group != 0)
+                   : (static_cast<uint32_t>(d->group_mask) & (1u << g)) != 0)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -128,12 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (sheet.Create(nullptr, WS_POPUP)) {
             for (int32_t g = 0; g < BUTTON_GROUP_COUNT; ++g) {
                 port::afx::CListCtrl& list = page.group_list(g);
-                for (int i = 0; i < list.GetItemCount(); ++i) {
-                    const button_details* d =
-                        descriptions->find(static_cast<int32_t>(list.GetItemData(i)));
-                    if (!d || d->group_mask == BUTTON_GROUP_NOT_AVAILABLE) std::abort();
-                    if (g == 0 && d->group_mask == G_WIZARDS && d->wizard_group != 0) std::abort();
-                }
+                for (int i = 0; i < list.GetItemCount(); ++i)
+                    if (!offered_in(*descriptions, static_cast<int32_t>(list.GetItemData(i)), g)) std::abort();
             }
             for (int32_t t = 0; t < page.group_tabs().GetItemCount(); ++t)
                 if (page.tab_group(t) < 0 || page.group_list(page.tab_group(t)).GetItemCount() == 0) std::abort();
