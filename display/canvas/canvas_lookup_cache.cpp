@@ -1,6 +1,7 @@
 #include "display/canvas/canvas_lookup_cache.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "base/norva_log.h"
 #include "display/canvas/display_depth.h"
@@ -151,4 +152,46 @@ void canvas_lookup_cache_class::add_table(const norva_ref_ptr<base_memory_class>
     entry->lookup_form = lookup_form;
     entry->palette_number = palette_number;
     entries_.push_front(new norva_ref_node<lookup_cache_entry>(entry.get()));
+}
+
+canvas_lookup_cache_class::levels_entry* canvas_lookup_cache_class::match_levels(const base_memory_class* source,
+                                                                                 int32_t is_signed,
+                                                                                 const uint32_t* colours,
+                                                                                 const uint8_t* stage) {
+    for (levels_entry& e : levels_) {
+        if (!e.levels || e.source.get() != source || e.is_signed != is_signed || e.staged != (stage != nullptr))
+            continue;
+        if (std::memcmp(e.colours, colours, sizeof e.colours) != 0) continue;
+        if (stage && std::memcmp(e.stage, stage, sizeof e.stage) != 0) continue;
+        return &e;
+    }
+    return nullptr;
+}
+
+norva_ref_ptr<malloc_memory_class> canvas_lookup_cache_class::find_levels(const base_memory_class* source,
+                                                                          int32_t is_signed, const uint32_t* colours,
+                                                                          const uint8_t* stage) {
+    levels_entry* e = source && colours ? match_levels(source, is_signed, colours, stage) : nullptr;
+    if (!e) return norva_ref_ptr<malloc_memory_class>();
+    e->used = ++levels_clock_;
+    return e->levels;
+}
+
+void canvas_lookup_cache_class::keep_levels(const norva_ref_ptr<base_memory_class>& source, int32_t is_signed,
+                                            const uint32_t* colours, const uint8_t* stage,
+                                            const norva_ref_ptr<malloc_memory_class>& levels) {
+    if (capacity_ == 0 || !source || !colours || !levels) return;
+    levels_entry* e = match_levels(source.get(), is_signed, colours, stage);
+    if (!e) {
+        e = &levels_[0];
+        for (levels_entry& other : levels_)
+            if (other.used < e->used) e = &other;
+    }
+    e->source = source;
+    e->levels = levels;
+    e->is_signed = is_signed;
+    e->staged = stage != nullptr;
+    std::memcpy(e->colours, colours, sizeof e->colours);
+    if (stage) std::memcpy(e->stage, stage, sizeof e->stage);
+    e->used = ++levels_clock_;
 }

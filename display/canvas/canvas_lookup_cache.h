@@ -3,6 +3,7 @@
 // used final lookup tables the canvas stores build, keyed by everything a
 // final table depends on so that equal presentations share one table.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "base/norva_list.h"
@@ -65,8 +66,30 @@ public:
                    const norva_ref_ptr<presentation_lut_class>& presentation, int32_t lookup_type, int32_t lookup_form,
                    int32_t palette_number, const image_canvas_area_color_class* area_color);
 
+    // The level table made from a final table for a screen's colours (and
+    // the palette stage, or none) where one is kept, else null. A window
+    // step repaints every cell that shows one final table; they share it.
+    norva_ref_ptr<malloc_memory_class> find_levels(const base_memory_class* source, int32_t is_signed,
+                                                   const uint32_t* colours, const uint8_t* stage);
+    // Keeps levels, which must not change after, for the few most recent keys.
+    void keep_levels(const norva_ref_ptr<base_memory_class>& source, int32_t is_signed, const uint32_t* colours,
+                     const uint8_t* stage, const norva_ref_ptr<malloc_memory_class>& levels);
+
 private:
     typedef norva_ref_ptr<mmap_storage_class> table_ref;
+    struct levels_entry {
+        norva_ref_ptr<base_memory_class> source;  // held, so that its address names it
+        norva_ref_ptr<malloc_memory_class> levels;
+        int32_t is_signed = 0;
+        bool staged = false;
+        uint32_t colours[256] = {};
+        uint8_t stage[256] = {};
+        uint64_t used = 0;
+    };
+    levels_entry* match_levels(const base_memory_class* source, int32_t is_signed, const uint32_t* colours,
+                               const uint8_t* stage);
+    std::array<levels_entry, 4> levels_;
+    uint64_t levels_clock_ = 0;
     static const uint8_t* bytes(const table_ref& t) { return t ? static_cast<const uint8_t*>(t->data()) : nullptr; }
     static const uint16_t* halves(const table_ref& t) { return t ? static_cast<const uint16_t*>(t->data()) : nullptr; }
     static const uint32_t* words(const table_ref& t) { return t ? static_cast<const uint32_t*>(t->data()) : nullptr; }

@@ -141,22 +141,29 @@ int canvas_pixel_data_store_class::lookup_through_colours(void* destination, int
     if (through_source_.get() != final_lookup_table.get() || through_source_signed_ != is_signed ||
         std::memcmp(through_source_colours_, colours, sizeof through_source_colours_) != 0) {
         through_source_.release();
-        const auto* indices = static_cast<const uint8_t*>(final_lookup_table->data());
-        if (!through_levels_) through_levels_ = new malloc_memory_class();
-        auto* levels = static_cast<level_table*>(through_levels_->data());
-        if (!levels) levels = static_cast<level_table*>(through_levels_->malloc(sizeof(level_table)));
-        if (!levels) {
-            norva_log_error() << name << ": no memory for the table" << norva_log_eol;
-            return -1;
-        }
-        std::memcpy(levels->levels, indices, sizeof levels->levels);
-        std::memcpy(levels->colours, colours, sizeof levels->colours);
         // A palette screen's indices are the window's steps through the
         // palette's range: a line of the steps may serve them.
         const uint8_t* stage = display_depth == DISPLAY_DEPTH_8_BIT_VARIABLE_PALETTE && palette_index_table
                                    ? static_cast<const uint8_t*>(palette_index_table->data())
                                    : nullptr;
-        finish_level_table(*levels, is_signed, stage);
+        norva_ref_ptr<malloc_memory_class> kept;
+        if (lookup_cache) kept = lookup_cache->find_levels(final_lookup_table.get(), is_signed, colours, stage);
+        if (kept) {
+            through_levels_ = kept;
+        } else {
+            // A table other stores share stays as it is.
+            if (!through_levels_ || through_levels_->ref_count() > 1) through_levels_ = new malloc_memory_class();
+            auto* levels = static_cast<level_table*>(through_levels_->data());
+            if (!levels) levels = static_cast<level_table*>(through_levels_->malloc(sizeof(level_table)));
+            if (!levels) {
+                norva_log_error() << name << ": no memory for the table" << norva_log_eol;
+                return -1;
+            }
+            std::memcpy(levels->levels, final_lookup_table->data(), sizeof levels->levels);
+            std::memcpy(levels->colours, colours, sizeof levels->colours);
+            finish_level_table(*levels, is_signed, stage);
+            if (lookup_cache) lookup_cache->keep_levels(final_lookup_table, is_signed, colours, stage, through_levels_);
+        }
         std::memcpy(through_source_colours_, colours, sizeof through_source_colours_);
         through_source_signed_ = is_signed;
         through_source_ = final_lookup_table;

@@ -518,6 +518,45 @@ TEST(CanvasPixelStore, EveryLookupFormPaintsWhatThePlainOneDoes) {
     }
 }
 
+TEST(CanvasPixelStore, StoresShowingOneTableShareItsLevelsUntilOneMoves) {
+    // Two stores of one cache show one frame at one window, as a series'
+    // cells do while the window is dragged; then one moves its window.
+    const int32_t n = 64;
+    std::vector<uint8_t> frame(static_cast<size_t>(n) * n * 2);
+    std::mt19937 rng(77);
+    for (uint8_t& b : frame) b = static_cast<uint8_t>(rng() & 0x0F);
+    auto buffer = memory(frame.size(), frame.data());
+    auto layout = grey_layout(n, n, 2);
+    uint32_t colours[256];
+    for (uint32_t g = 0; g < 256; ++g) colours[g] = g * 0x010101u;
+    norva_ref_ptr<canvas_lookup_cache_class> cache(new canvas_lookup_cache_class(20));
+    auto paint = [&](canvas_pixel_data_store_class& s, int32_t width, int32_t centre) {
+        auto pres = record(12, width, centre);
+        std::vector<uint32_t> out(static_cast<size_t>(n) * n, 0xEEEEEEEEu);
+        EXPECT_EQ(s.set_pixel_data(buffer.get(), layout.get(), pres.get(), 0, 0), 0);
+        s.set_display_format(DISPLAY_DEPTH_8_BIT_FIXED_PALETTE, 0);
+        region_rect d, src;
+        int32_t xo = 0, yo = 0;
+        EXPECT_EQ(s.lookup_place(n, n, 0, 0, 0, 0, d, src, xo, yo), 0);
+        EXPECT_EQ(s.lookup_through_colours(out.data(), n * 4, colours, n, n, d, src), 0);
+        return out;
+    };
+    // What each window paints in a store of its own.
+    std::vector<uint32_t> alone[2];
+    for (int k = 0; k < 2; ++k) {
+        store_fixture f;
+        alone[k] = paint(*f.store, k ? 600 : 2000, k ? 1800 : 2048);
+    }
+    ASSERT_NE(alone[0], alone[1]);
+    norva_ref_ptr<canvas_pixel_data_store_class> a(new canvas_pixel_data_store_class(cache.get()));
+    norva_ref_ptr<canvas_pixel_data_store_class> b(new canvas_pixel_data_store_class(cache.get()));
+    EXPECT_EQ(paint(*a, 2000, 2048), alone[0]);
+    EXPECT_EQ(paint(*b, 2000, 2048), alone[0]);
+    EXPECT_EQ(paint(*a, 600, 1800), alone[1]);
+    EXPECT_EQ(paint(*b, 2000, 2048), alone[0]);
+    EXPECT_EQ(paint(*b, 600, 1800), alone[1]);
+}
+
 }  // namespace
 
 namespace {
