@@ -253,7 +253,7 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
     // The lookup into the target bitmap.
     const bool zoomed_lookup = has_data && zoom_mode != CANVAS_ZOOM_NONE && zoom_lookup;
     const bool plain_lookup = has_data && zoom_mode == CANVAS_ZOOM_NONE && lookup_needed;
-    if (plain_lookup && use_back && back_bitmap_valid && direct_lookup_allowed) {
+    if (plain_lookup && use_back && direct_lookup_allowed) {
         const int rc = direct_paint(dc, client, update, whole, use_second, blit);
         if (rc == 0 && debug) norva_log_debug() << name << ": lookup done" << norva_log_eol;
         if (rc != 1) return rc;

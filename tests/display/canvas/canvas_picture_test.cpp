@@ -83,19 +83,24 @@ TEST_F(CanvasPictureX11, TheCtWithItsFrameAndMarkersIsWhatDcm2pnmAndPillowDraw) 
     ASSERT_EQ(drawn.right, 636);
     ASSERT_EQ(drawn.bottom, 556);
 
-    // The back bitmap's indexes, rows top first.
+    // What the first paint put on the screen.
+    const std::string out = picture_folder(dir.path());
+    const std::string grab = out + "/canvas_grab.png";
+    ASSERT_NO_FATAL_FAILURE(shoot(window.parent, window.hwnd(), grab));
+
+    // The whole picture's indexes, rows top first: the first paint may have
+    // gone straight to the window and left the back bitmap's image behind.
+    norva_ref_ptr<image_canvas_bitmap_class> picture;
+    ASSERT_EQ(canvas.canvas_get_image_canvas_bitmap(picture), 0);
+    ASSERT_TRUE(picture);
     uint8_t* bits = nullptr;
     int32_t bh = 0, bw = 0, stride = 0, bytes = 0;
-    ASSERT_EQ(canvas.painter().back_bitmap->get_bitmap_info(bits, bh, bw, stride, bytes), 0);
+    ASSERT_EQ(picture->get_bitmap_info(bits, bh, bw, stride, bytes), 0);
     ASSERT_EQ(bytes, 1);
     std::string indexes;
     for (int32_t y = 0; y < h; ++y)
         indexes.append(reinterpret_cast<const char*>(bits + static_cast<size_t>(h - 1 - y) * stride), static_cast<size_t>(w));
     ASSERT_TRUE(rq_write_file(dir.file("indexes.u8"), indexes));
-
-    const std::string out = picture_folder(dir.path());
-    const std::string grab = out + "/canvas_grab.png";
-    ASSERT_NO_FATAL_FAILURE(shoot(window.parent, window.hwnd(), grab));
 
     std::string markers;
     for (int32_t i : {2, 3}) {
