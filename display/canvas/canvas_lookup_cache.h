@@ -1,7 +1,8 @@
 // The lookup cache all canvases share: the standard tables that turn 8-bit
 // grey into each screen's pixel forms, computed once, and the most recently
 // used final lookup tables the canvas stores build, keyed by everything a
-// final table depends on so that equal presentations share one table.
+// final table depends on so that equal presentations share one table, and
+// the level tables the stores make from them for the screen's colours.
 #pragma once
 #include <array>
 #include <cstdint>
